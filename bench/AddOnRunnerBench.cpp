@@ -1,4 +1,4 @@
-#include "QuendrilCore/AddOnRunner.h"
+#include "QuendrilCore/addons/AddOnRunner.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // Throughput of the JSON formatter and the region finder on the inputs that
 // bench/json-bench-data.py writes (bench/json-compare runs both and the other tools).
 //   build/bench/bench/JSONBench   (reads $QUENDRIL_JSON_BENCH_DATA, default build/bench/json-data)
-#include "QuendrilCore/JSONFormatter.h"
-#include "QuendrilCore/JSONRegions.h"
+#include "QuendrilCore/json/JSONFormatter.h"
+#include "QuendrilCore/json/JSONRegions.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "QuendrilCore/LineIndex.h"
+#include "QuendrilCore/text/LineIndex.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "QuendrilCore/LinkFinder.h"
+#include "QuendrilCore/text/LinkFinder.h"
 
 #include <QString>
 

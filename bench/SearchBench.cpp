@@ -6,10 +6,10 @@
 // Each folder gets a Load benchmark (one run: load and index time, arena and resident memory
 // against the corpus size), a Fold benchmark (folding throughput over its texts) and Query
 // benchmarks for a rare word, a common word, two words and a quoted phrase, limit 500.
-#include "QuendrilCore/NotebookIndexing.h"
-#include "QuendrilCore/SearchIndex.h"
-#include "QuendrilCore/SearchQuery.h"
-#include "QuendrilCore/TextFolding.h"
+#include "QuendrilCore/search/NotebookIndexing.h"
+#include "QuendrilCore/search/SearchIndex.h"
+#include "QuendrilCore/search/SearchQuery.h"
+#include "QuendrilCore/search/TextFolding.h"
 
 #include <QCoreApplication>
 #include <QDir>

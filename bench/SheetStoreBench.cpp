@@ -1,6 +1,6 @@
-#include "QuendrilCore/Crypto.h"
-#include "QuendrilCore/SheetName.h"
-#include "QuendrilCore/SheetStore.h"
+#include "QuendrilCore/encryption/Crypto.h"
+#include "QuendrilCore/sheets/SheetName.h"
+#include "QuendrilCore/sheets/SheetStore.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "QuendrilCore/AddOn.h"
+#include "QuendrilCore/addons/AddOn.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "QuendrilCore/AddOnOutput.h"
+#include "QuendrilCore/addons/AddOnOutput.h"
 
 #include <QString>
 

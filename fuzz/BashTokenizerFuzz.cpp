@@ -1,6 +1,6 @@
 #include "TokenizerFuzz.h"
 
-#include "QuendrilCore/BashTokenizer.h"
+#include "QuendrilCore/code/BashTokenizer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

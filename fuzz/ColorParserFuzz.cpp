@@ -1,4 +1,4 @@
-#include "QuendrilCore/ColorParser.h"
+#include "QuendrilCore/appearance/ColorParser.h"
 
 #include <QString>
 

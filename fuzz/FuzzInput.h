@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuendrilCore/TextSpan.h"
+#include "QuendrilCore/text/TextSpan.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 // Lexer, automaton and pretty printer over arbitrary bytes, checked against the tests' plain
 // reference recognizer and against the printer's own guarantees.
-#include "QuendrilCore/JSONFormatter.h"
+#include "QuendrilCore/json/JSONFormatter.h"
 
 #include "../tests/support/JSONReference.cpp"
 

@@ -1,7 +1,7 @@
 // The region finder over arbitrary text: every region is one valid value on its own lines, and
 // a limit only filters what the search without one finds.
-#include "QuendrilCore/JSONFormatter.h"
-#include "QuendrilCore/JSONRegions.h"
+#include "QuendrilCore/json/JSONFormatter.h"
+#include "QuendrilCore/json/JSONRegions.h"
 
 #include <QStringDecoder>
 

@@ -1,6 +1,6 @@
 #include "FuzzInput.h"
 
-#include "QuendrilCore/LinkFinder.h"
+#include "QuendrilCore/text/LinkFinder.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "TokenizerFuzz.h"
 
-#include "QuendrilCore/SQLTokenizer.h"
+#include "QuendrilCore/code/SQLTokenizer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,4 +1,4 @@
-#include "QuendrilCore/SheetCipher.h"
+#include "QuendrilCore/encryption/SheetCipher.h"
 
 #include <cstdint>
 #include <cstdlib>

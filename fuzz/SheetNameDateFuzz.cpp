@@ -1,4 +1,4 @@
-#include "QuendrilCore/SheetName.h"
+#include "QuendrilCore/sheets/SheetName.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "QuendrilCore/Theme.h"
+#include "QuendrilCore/appearance/Theme.h"
 
 #include <cmath>
 #include <cstdint>

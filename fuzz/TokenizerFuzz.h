@@ -2,7 +2,7 @@
 
 #include "FuzzInput.h"
 
-#include "QuendrilCore/CodeToken.h"
+#include "QuendrilCore/code/CodeToken.h"
 
 #include <QList>
 

@@ -10,11 +10,11 @@
 // Keys go through the X server (XTest) and reach the editor through the event loop like typed
 // keys do; without XTest they are posted to the editor instead (the output says which). The
 // clock starts when the key is sent and stops when the editor's paint that shows it returns.
-#include "QuendrilCore/BuiltInThemes.h"
-#include "QuendrilPad/EditorAccessibility.h"
-#include "QuendrilPad/JSONHighlighter.h"
-#include "QuendrilPad/QuendrilTextView.h"
-#include "QuendrilPad/TextViewEditor.h"
+#include "QuendrilCore/appearance/BuiltInThemes.h"
+#include "QuendrilPad/editor/EditorAccessibility.h"
+#include "QuendrilPad/editor/JSONHighlighter.h"
+#include "QuendrilPad/editor/QuendrilTextView.h"
+#include "QuendrilPad/editor/TextViewEditor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuendrilCore/JSONToken.h"
+#include "QuendrilCore/json/JSONToken.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,7 +1,7 @@
 #include "ToolCommand.h"
 
-#include "QuendrilCore/JSONFormatter.h"
-#include "QuendrilCore/JSONRegions.h"
+#include "QuendrilCore/json/JSONFormatter.h"
+#include "QuendrilCore/json/JSONRegions.h"
 
 #include <QString>
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
 #include "ToolCommand.h"
 
-#include "QuendrilCore/LinkFinder.h"
+#include "QuendrilCore/text/LinkFinder.h"
 
 #include <QString>
 

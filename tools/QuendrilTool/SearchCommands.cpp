@@ -1,9 +1,9 @@
 #include "ToolCommand.h"
 
-#include "QuendrilCore/NotebookIndexing.h"
-#include "QuendrilCore/SearchIndex.h"
-#include "QuendrilCore/SearchQuery.h"
-#include "QuendrilCore/TextFolding.h"
+#include "QuendrilCore/search/NotebookIndexing.h"
+#include "QuendrilCore/search/SearchIndex.h"
+#include "QuendrilCore/search/SearchQuery.h"
+#include "QuendrilCore/search/TextFolding.h"
 
 #include <QFileInfo>
 

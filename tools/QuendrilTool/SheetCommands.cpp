@@ -1,6 +1,6 @@
 #include "ToolCommand.h"
 
-#include "QuendrilCore/SheetStore.h"
+#include "QuendrilCore/sheets/SheetStore.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 // Release tools for updates: the update key, the signed application folder and the feed.
 #include "ToolCommand.h"
 
-#include "QuendrilCore/CodeResources.h"
-#include "QuendrilCore/Crypto.h"
-#include "QuendrilCore/UpdateVerifier.h"
+#include "QuendrilCore/updates/CodeResources.h"
+#include "QuendrilCore/encryption/Crypto.h"
+#include "QuendrilCore/updates/UpdateVerifier.h"
 
 #include <QFile>
 #include <QJsonDocument>
