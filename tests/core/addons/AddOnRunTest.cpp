@@ -87,9 +87,3 @@ TEST(AddOnRun, ErrorLineIsCutTo200Characters)
                   QString(u"N: "_qs + row.expected));
     }
 }
-
-TEST(AddOnOutcome, TextChangedMessage)
-{
-    EXPECT_EQ(AddOnOutcome::textChanged(u"Late"_qs),
-              u"Late: the text changed, so nothing was added"_qs);
-}

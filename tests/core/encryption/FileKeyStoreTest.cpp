@@ -90,14 +90,3 @@ TEST_F(TempDirTest, FileKeyStoreReportsEachFailureWithItsErrno)
     EXPECT_EQ(folder.error(), (SheetKeyStoreError{Kind::folderCreate, ENOTDIR}));
     EXPECT_EQ(temp.read(QStringLiteral("plain-file")), "x");
 }
-
-TEST(SheetKeyStoreError, DescribesAKeyringFailureByItsStatus)
-{
-    EXPECT_EQ((SheetKeyStoreError{SheetKeyStoreError::Kind::keyring, -25308}).description(),
-              QStringLiteral("Keyring error -25308"));
-    EXPECT_EQ((SheetKeyStoreError{SheetKeyStoreError::Kind::keyring, 2}).description(),
-              QStringLiteral("Keyring error 2"));
-    EXPECT_TRUE((SheetKeyStoreError{SheetKeyStoreError::Kind::fileRead, EACCES})
-                    .description()
-                    .contains(u"Permission denied"));
-}

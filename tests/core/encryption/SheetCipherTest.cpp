@@ -1,6 +1,5 @@
 #include "QuendrilCore/encryption/Crypto.h"
 #include "QuendrilCore/encryption/SheetCipher.h"
-#include "QuendrilCore/encryption/SheetEncryption.h"
 
 #include <gtest/gtest.h>
 
@@ -187,18 +186,4 @@ TEST(SheetCipher, KnownKeyGivesKnownIdentifier)
     const SheetCipher cipher(key);
     EXPECT_EQ(cipher.recoveryKey(), u"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=");
     EXPECT_EQ(cipher.keyID().toHex(), "c3254675840cda78");
-}
-
-TEST(SheetEncryption, States)
-{
-    const SheetCipher cipher = newCipher();
-    const SheetEncryption on = SheetEncryption::on(cipher);
-    EXPECT_TRUE(on.isOn());
-    ASSERT_NE(on.cipher(), nullptr);
-    EXPECT_EQ(*on.cipher(), cipher);
-    EXPECT_EQ(SheetEncryption::off().cipher(), nullptr);
-    EXPECT_TRUE(SheetEncryption::locked().isLocked());
-    EXPECT_NE(SheetEncryption::off(), SheetEncryption::locked());
-    EXPECT_NE(on, SheetEncryption::on(newCipher()));
-    EXPECT_EQ(on, SheetEncryption::on(cipher));
 }

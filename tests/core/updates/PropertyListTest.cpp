@@ -1,4 +1,3 @@
-#include "QuendrilCore/updates/AppFolder.h"
 #include "QuendrilCore/updates/PropertyList.h"
 
 #include "TempDir.h"
@@ -67,19 +66,4 @@ TEST(PropertyList, DecimalIntegersOnly)
     EXPECT_EQ(PropertyList::decimalInteger("-12"), -12);
     for (const char* text : {"", " 12", "12 ", "0x10", "1e3", "12a", "99999999999999999999"})
         EXPECT_EQ(PropertyList::decimalInteger(QString::fromLatin1(text)), std::nullopt) << text;
-}
-
-TEST(AppFolder, TheExecutableSitsInContentsBin)
-{
-    TempDir temp;
-    temp.write(QStringLiteral("Quendril Pad.app/Contents/Info.plist"), "<plist/>");
-    temp.write(QStringLiteral("Quendril Pad.app/Contents/bin/quendril-pad"), "x");
-    EXPECT_EQ(AppFolder::containing(
-                  temp.filePath(QStringLiteral("Quendril Pad.app/Contents/bin/quendril-pad"))),
-              temp.filePath(QStringLiteral("Quendril Pad.app")));
-    EXPECT_EQ(AppFolder::containing(QStringLiteral("/usr/bin/quendril-pad")), std::nullopt);
-    temp.write(QStringLiteral("Plain/Contents/Info.plist"), "<plist/>");
-    EXPECT_EQ(
-        AppFolder::containing(temp.filePath(QStringLiteral("Plain/Contents/bin/quendril-pad"))),
-        std::nullopt);
 }

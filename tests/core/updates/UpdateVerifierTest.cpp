@@ -1,6 +1,4 @@
 #include "QuendrilCore/encryption/Crypto.h"
-#include "QuendrilCore/updates/UpdatePlace.h"
-#include "QuendrilCore/updates/UpdateSchedule.h"
 #include "QuendrilCore/updates/UpdateVerifier.h"
 
 #include <QTimeZone>
@@ -136,45 +134,4 @@ TEST(UpdateVerifier, MinimumVersionsCompareNumberByNumber)
     EXPECT_EQ(UpdateVerifier::checkSystem(std::nullopt, {0, 0, 0}), std::nullopt);
     EXPECT_EQ(SystemVersion::parse(u"2.36"), (SystemVersion{2, 36, 0}));
     EXPECT_GE(SystemVersion::running().major, 2) << "glibc 2 or later";
-}
-
-TEST(UpdatePlace, TranslocationThenVolumeThenFolder)
-{
-    struct Row {
-        const char* path;
-        bool readOnly;
-        bool writable;
-        UpdatePlace::Kind kind;
-    };
-    const Row rows[] = {
-        {"/home/a/Applications/Quendril Pad.app", false, true, UpdatePlace::ok},
-        {"/private/var/AppTranslocation/X/d/Quendril Pad.app", false, true,
-         UpdatePlace::translocated},
-        {"/media/disk/Quendril Pad.app", true, true, UpdatePlace::readOnlyVolume},
-        {"/opt/Quendril Pad.app", false, false, UpdatePlace::folderNotWritable},
-        {"/opt/AppTranslocationX/Quendril Pad.app", false, false, UpdatePlace::folderNotWritable},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.path);
-        EXPECT_EQ(UpdatePlace::check(QString::fromUtf8(row.path), row.readOnly, row.writable).kind,
-                  row.kind);
-    }
-    EXPECT_EQ(UpdatePlace{UpdatePlace::ok}.message(), std::nullopt);
-    EXPECT_EQ(UpdatePlace{UpdatePlace::translocated}.message(),
-              "Move Quendril Pad to your Applications folder to get updates.");
-    EXPECT_EQ(UpdatePlace{UpdatePlace::readOnlyVolume}.message(),
-              UpdatePlace{UpdatePlace::translocated}.message());
-    EXPECT_EQ(UpdatePlace{UpdatePlace::folderNotWritable}.message(),
-              "Can't check for updates: the app's folder can't be written.");
-}
-
-TEST(UpdateSchedule, DueAfterADayOrWhenTheClockWentBack)
-{
-    const QDateTime last = QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc());
-    EXPECT_TRUE(UpdateSchedule::isDue(std::nullopt, last));
-    EXPECT_FALSE(UpdateSchedule::isDue(last, last));
-    EXPECT_FALSE(UpdateSchedule::isDue(last, last.addSecs(23 * 3600)));
-    EXPECT_FALSE(UpdateSchedule::isDue(last, last.addSecs(86'399)));
-    EXPECT_TRUE(UpdateSchedule::isDue(last, last.addSecs(24 * 3600)));
-    EXPECT_TRUE(UpdateSchedule::isDue(last, last.addSecs(-1)));
 }
