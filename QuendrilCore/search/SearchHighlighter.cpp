@@ -1,6 +1,6 @@
 #include "QuendrilCore/search/SearchHighlighter.h"
 
-#include "QuendrilCore/search/TextFolding.h"
+#include "QuendrilCore/search/CaseAccentFolding.h"
 
 #include <QTextBoundaryFinder>
 
@@ -38,7 +38,7 @@ std::optional<SearchHit> firstMatch(QStringView text, const SearchQuery& query)
 {
     if (query.isEmpty())
         return std::nullopt;
-    const TextFolding::Mapped mapped = TextFolding::foldWithMap(text);
+    const CaseAccentFolding::Mapped mapped = CaseAccentFolding::foldWithMap(text);
     qsizetype location = -1;
     qsizetype end = -1;
     for (const QString& term : query.terms) {
