@@ -95,6 +95,16 @@ Result<Settings, SettingsError> Settings::decode(const QByteArray& bytes)
     return settings;
 }
 
+std::optional<QString> Settings::decodeNotesFolder(const QByteArray& bytes)
+{
+    // A document that is not an object gives an empty object, so no member.
+    const QJsonValue value =
+        QJsonDocument::fromJson(bytes).object().value(QLatin1StringView("notes_folder"));
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
 QByteArray Settings::encodedPretty() const
 {
     // JSON has no spelling for NaN or infinity.

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // Why settings.json did not decode.
 enum class SettingsError {
     notJSON,     // the bytes are not JSON at all
@@ -33,6 +35,11 @@ struct Settings {
     // Parses one JSON object; unknown members are ignored, and a known member of the wrong type
     // (a fraction or a number out of range for an integer field included) fails the whole file.
     [[nodiscard]] static Result<Settings, SettingsError> decode(const QByteArray& bytes);
+
+    // The "notes_folder" member alone, read even when other members would fail `decode`; none
+    // when the bytes are not a JSON object or the member is missing, null or not a string. For
+    // checks that must not be disarmed by a mistake elsewhere in the file.
+    [[nodiscard]] static std::optional<QString> decodeNotesFolder(const QByteArray& bytes);
 
     // Indented JSON, one member per line in ascending key order, slashes unescaped and no final
     // newline; "{}" when the record cannot be written as JSON (a font size that is not finite).
