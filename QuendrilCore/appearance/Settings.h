@@ -15,7 +15,8 @@ enum class SettingsError {
 };
 
 // The record of settings.json: every preference, with its default for a missing or null member.
-// No field is bounded or checked; a value of the right JSON type is taken as it is.
+// No field is bounded or checked; a value of the right JSON type is taken as it is, except that a
+// whole number too large for an integer field is taken as the nearest the field holds.
 //
 //   auto settings = Settings::decode(bytes).value_or(Settings{});
 struct Settings {
@@ -33,7 +34,7 @@ struct Settings {
     bool updateAutomatically = true;
 
     // Parses one JSON object; unknown members are ignored, and a known member of the wrong type
-    // (a fraction or a number out of range for an integer field included) fails the whole file.
+    // (a fraction for an integer field included) fails the whole file.
     [[nodiscard]] static Result<Settings, SettingsError> decode(const QByteArray& bytes);
 
     // The "notes_folder" member alone, read even when other members would fail `decode`; none
