@@ -9,7 +9,7 @@
 #include "QuendrilCore/search/NotebookIndexing.h"
 #include "QuendrilCore/search/SearchIndex.h"
 #include "QuendrilCore/search/SearchQuery.h"
-#include "QuendrilCore/search/TextFolding.h"
+#include "QuendrilCore/search/CaseAccentFolding.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -121,7 +121,7 @@ void foldBenchmark(benchmark::State& state, const QString& folder)
     }
     for (auto _ : state) {
         for (const QString& text : texts)
-            benchmark::DoNotOptimize(TextFolding::foldToUtf8(text));
+            benchmark::DoNotOptimize(CaseAccentFolding::foldToUtf8(text));
     }
     state.SetBytesProcessed(state.iterations() * bytes);
 }

@@ -41,10 +41,12 @@ bool readInt(const QJsonObject& object, QLatin1StringView key, int& field)
     if (!value.isDouble())
         return false;
     const double number = value.toDouble();
-    if (number != std::trunc(number) || number < std::numeric_limits<int>::min() ||
-        number > std::numeric_limits<int>::max())
+    if (std::isnan(number) || number != std::trunc(number))
         return false;
-    field = static_cast<int>(number);
+    // A whole number of any size is still an integer; the field holds the nearest it can.
+    constexpr int least = std::numeric_limits<int>::min();
+    constexpr int most = std::numeric_limits<int>::max();
+    field = number <= least ? least : number >= most ? most : static_cast<int>(number);
     return true;
 }
 
@@ -93,6 +95,16 @@ Result<Settings, SettingsError> Settings::decode(const QByteArray& bytes)
     if (!ok)
         return unexpected(SettingsError::wrongType);
     return settings;
+}
+
+std::optional<QString> Settings::decodeNotesFolder(const QByteArray& bytes)
+{
+    // A document that is not an object gives an empty object, so no member.
+    const QJsonValue value =
+        QJsonDocument::fromJson(bytes).object().value(QLatin1StringView("notes_folder"));
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
 }
 
 QByteArray Settings::encodedPretty() const

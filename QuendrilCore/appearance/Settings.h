@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // Why settings.json did not decode.
 enum class SettingsError {
     notJSON,     // the bytes are not JSON at all
@@ -13,7 +15,8 @@ enum class SettingsError {
 };
 
 // The record of settings.json: every preference, with its default for a missing or null member.
-// No field is bounded or checked; a value of the right JSON type is taken as it is.
+// No field is bounded or checked; a value of the right JSON type is taken as it is, except that a
+// whole number too large for an integer field is taken as the nearest the field holds.
 //
 //   auto settings = Settings::decode(bytes).value_or(Settings{});
 struct Settings {
@@ -31,8 +34,13 @@ struct Settings {
     bool updateAutomatically = true;
 
     // Parses one JSON object; unknown members are ignored, and a known member of the wrong type
-    // (a fraction or a number out of range for an integer field included) fails the whole file.
+    // (a fraction for an integer field included) fails the whole file.
     [[nodiscard]] static Result<Settings, SettingsError> decode(const QByteArray& bytes);
+
+    // The "notes_folder" member alone, read even when other members would fail `decode`; none
+    // when the bytes are not a JSON object or the member is missing, null or not a string. For
+    // checks that must not be disarmed by a mistake elsewhere in the file.
+    [[nodiscard]] static std::optional<QString> decodeNotesFolder(const QByteArray& bytes);
 
     // Indented JSON, one member per line in ascending key order, slashes unescaped and no final
     // newline; "{}" when the record cannot be written as JSON (a font size that is not finite).

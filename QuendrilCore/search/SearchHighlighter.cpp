@@ -1,6 +1,6 @@
 #include "QuendrilCore/search/SearchHighlighter.h"
 
-#include "QuendrilCore/search/TextFolding.h"
+#include "QuendrilCore/search/CaseAccentFolding.h"
 
 #include <QTextBoundaryFinder>
 
@@ -11,9 +11,10 @@ constexpr qsizetype contextBefore = 60;
 constexpr qsizetype contextAfter = 200;
 const QString ellipsis = QStringLiteral("\u2026");
 
+// Every character that ends a line of text, as an editor shows it.
 bool isLineBreak(QChar c)
 {
-    return c == u'\n' || c == u'\r';
+    return c == u'\n' || c == u'\r' || c == u'\u0085' || c == u'\u2028' || c == u'\u2029';
 }
 
 // Moves `start` back and `end` forward to the edges of the composed characters they cut.
@@ -38,7 +39,7 @@ std::optional<SearchHit> firstMatch(QStringView text, const SearchQuery& query)
 {
     if (query.isEmpty())
         return std::nullopt;
-    const TextFolding::Mapped mapped = TextFolding::foldWithMap(text);
+    const CaseAccentFolding::Mapped mapped = CaseAccentFolding::foldWithMap(text);
     qsizetype location = -1;
     qsizetype end = -1;
     for (const QString& term : query.terms) {
@@ -57,13 +58,11 @@ std::optional<SearchHit> firstMatch(QStringView text, const SearchQuery& query)
         return std::nullopt;
 
     qsizetype lineStart = location;
-    while (lineStart > 0 && text[lineStart - 1] != u'\n')
+    while (lineStart > 0 && !isLineBreak(text[lineStart - 1]))
         --lineStart;
     qsizetype lineEnd = location;
-    while (lineEnd < text.size() && text[lineEnd] != u'\n')
+    while (lineEnd < text.size() && !isLineBreak(text[lineEnd]))
         ++lineEnd;
-    while (lineEnd > lineStart && isLineBreak(text[lineEnd - 1]))
-        --lineEnd;
     const QStringView line = text.sliced(lineStart, lineEnd - lineStart);
 
     SearchHit hit;

@@ -3,7 +3,7 @@
 #include "QuendrilCore/search/ByteSearch.h"
 #include "QuendrilCore/base/NaturalOrder.h"
 #include "QuendrilCore/search/ParallelLoop.h"
-#include "QuendrilCore/search/TextFolding.h"
+#include "QuendrilCore/search/CaseAccentFolding.h"
 
 #include <QHash>
 #include <QHashSeed>
@@ -215,7 +215,7 @@ void SearchIndex::compactIfNeeded()
 void SearchIndex::upsert(const QString& url, const QDateTime& date, QStringView text)
 {
     const QByteArray path = url.toUtf8();
-    const QByteArray folded = TextFolding::foldToUtf8(text);
+    const QByteArray folded = CaseAccentFolding::foldToUtf8(text);
     const size_t hash = hashOf(path);
     const qint64 milliseconds = millisecondsOf(date);
     std::lock_guard guard(m_lock);

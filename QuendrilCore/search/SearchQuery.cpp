@@ -1,6 +1,6 @@
 #include "QuendrilCore/search/SearchQuery.h"
 
-#include "QuendrilCore/search/TextFolding.h"
+#include "QuendrilCore/search/CaseAccentFolding.h"
 
 #include <unicode/uchar.h>
 
@@ -28,7 +28,7 @@ QString trimmed(QStringView term)
 
 SearchQuery::SearchQuery(QStringView text)
 {
-    const QString folded = TextFolding::fold(text);
+    const QString folded = CaseAccentFolding::fold(text);
     QString current;
     bool inQuotes = false;
     const auto finishTerm = [&] {

@@ -9,18 +9,26 @@
 #include <QSaveFile>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
-// JSON numbers that are whole and fit: what "integer" means for the file's integer keys.
+// Whole JSON numbers: what "integer" means for the file's integer keys. Those past 64 bits are
+// taken at the nearest end, which every position and index is clamped to later anyway.
 std::optional<qint64> integer(const QJsonValue& value)
 {
     if (!value.isDouble())
         return std::nullopt;
     const double number = value.toDouble();
-    if (!std::isfinite(number) || std::floor(number) != number || std::fabs(number) > 9.0e15)
+    if (std::isnan(number) || std::floor(number) != number)
         return std::nullopt;
-    return qint64(number);
+    constexpr double beyond = 9223372036854775808.0; // 2^63
+    if (number >= beyond)
+        return std::numeric_limits<qint64>::max();
+    if (number < -beyond)
+        return std::numeric_limits<qint64>::min();
+    // Exact for integers the parser kept whole, which a double would round past 2^53.
+    return value.toInteger(qint64(number));
 }
 
 bool isAbsent(const QJsonValue& value)
@@ -119,7 +127,9 @@ QByteArray AppState::encoded() const
     for (const TabState& tab : tabs) {
         QJsonObject object;
         object.insert(QLatin1StringView("caret"), tab.caret);
-        object.insert(QLatin1StringView("scrollY"), tab.scrollY);
+        // JSON has no spelling for NaN or infinity (Qt writes null, which the reader refuses),
+        // and no such offset means anything: the top of the text.
+        object.insert(QLatin1StringView("scrollY"), std::isfinite(tab.scrollY) ? tab.scrollY : 0.0);
         object.insert(QLatin1StringView("pinned"), tab.pinned);
         if (tab.path)
             object.insert(QLatin1StringView("path"), *tab.path);

@@ -36,12 +36,14 @@ int clusterCount(QStringView text, int atMost)
     return count;
 }
 
+// Any Unicode white space: a title of no-break or ideographic spaces would be invisible. Line
+// feeds and carriage returns never get here, they split the lines.
 bool isBlank(QChar c)
 {
-    return c == u' ' || c == u'\t';
+    return c.isSpace();
 }
 
-QStringView trimmedOfSpacesAndTabs(QStringView text)
+QStringView trimmedOfWhiteSpace(QStringView text)
 {
     qsizetype start = 0;
     qsizetype end = text.size();
@@ -64,7 +66,7 @@ QString firstLine(QStringView text)
         while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
             ++end;
         const QStringView line = text.sliced(start, end - start);
-        const QStringView trimmed = trimmedOfSpacesAndTabs(line.first(clusterPrefixLength(line, 200)));
+        const QStringView trimmed = trimmedOfWhiteSpace(line.first(clusterPrefixLength(line, 200)));
         if (!trimmed.isEmpty())
             return trimmed.toString();
         if (end >= text.size())

@@ -20,7 +20,8 @@ inline constexpr int maxLength = 24;
                             const QDateTime& now, const QTimeZone& calendar);
 
 // The first line (split at LF, CR and CR LF) that is not blank once its first 200 characters are
-// trimmed of spaces and tabs; empty when every line is blank.
+// trimmed of white space (any Unicode space, no-break ones included); empty when every line is
+// blank.
 [[nodiscard]] QString firstLine(QStringView text);
 
 // "Tue 5 Mar".

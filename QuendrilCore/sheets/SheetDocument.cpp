@@ -242,7 +242,9 @@ ReloadOutcome SheetDocument::reload(const QString& diskText, SheetStore& store,
         return ReloadOutcome::unchanged();
 
     if (isDirty() && !m_buffer.isEmpty()) {
-        if (!m_file)
+        // An emptied file holds nothing to keep, and a copy of nothing could never be made: the
+        // document stays dirty, so the save that follows writes the user's text over it.
+        if (!m_file || diskText.isEmpty())
             return ReloadOutcome::unchanged();
         std::optional<SheetFile> copy;
         if (m_diskCopy && m_diskCopy->diskText == diskText) {

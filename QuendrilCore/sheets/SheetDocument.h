@@ -58,11 +58,13 @@ public:
     void sync(const QString& text, const QDateTime& now);
 
     // Saves if dirty. Never writes an empty text, and never writes over a file another program
-    // changed without taking its text in or keeping a copy of it first.
+    // changed without taking its text in or keeping a copy of it first (an emptied file needs
+    // no copy).
     std::optional<SaveEvent> saveIfNeeded(SheetStore& store);
 
     // Reacts to `diskText` found in the file: takes it over, or keeps both versions when the user
-    // has unsaved text.
+    // has unsaved text. An empty `diskText` against unsaved text changes nothing: the document
+    // stays dirty and its next save writes the text over the emptied file.
     ReloadOutcome reload(const QString& diskText, SheetStore& store, const QDateTime& now);
 
     // Moving the file to the Trash when the tab closes on an emptied sheet.

@@ -97,8 +97,13 @@ QStringList realNotesFolders()
     QStringList folders{normalised(Settings{}.notesFolderURL(home))};
     QFile file(QString(defaultAppSupport() + u"/settings.json"));
     if (file.open(QIODevice::ReadOnly)) {
-        if (const auto settings = Settings::decode(file.readAll()))
-            folders << normalised(settings->notesFolderURL(home));
+        // The folder alone: one bad value elsewhere in the file must not make the real folder
+        // look like a throwaway one.
+        if (const auto folder = Settings::decodeNotesFolder(file.readAll())) {
+            Settings settings;
+            settings.notesFolder = *folder;
+            folders << normalised(settings.notesFolderURL(home));
+        }
     }
     return folders;
 }

@@ -54,7 +54,8 @@ inline constexpr QStringView overrideIsRealNotesFolder =
 [[nodiscard]] QString notesFolder(const Settings& settings);
 
 // The folders a test run must not use: the default notes folder and the one the real settings
-// file (in `defaultAppSupport()`, never the override) names, each normalised.
+// file (in `defaultAppSupport()`, never the override) names, even when other values in that file
+// are invalid, each normalised.
 [[nodiscard]] QStringList realNotesFolders();
 
 // A folder path with symbolic links resolved as far as the path exists, then "." and ".."

@@ -3,7 +3,7 @@
 #include "QuendrilCore/search/NotebookIndexing.h"
 #include "QuendrilCore/search/SearchIndex.h"
 #include "QuendrilCore/search/SearchQuery.h"
-#include "QuendrilCore/search/TextFolding.h"
+#include "QuendrilCore/search/CaseAccentFolding.h"
 
 #include <QFileInfo>
 
@@ -15,7 +15,7 @@ const ToolCommand::Registration fold{
     "fold", "stdin UTF-8 text, folded for searching (case and accents removed)",
     [](const QStringList&) {
         const QString text = QString::fromUtf8(ToolCommand::readStandardInput());
-        ToolCommand::writeStandardOutput(TextFolding::foldToUtf8(text));
+        ToolCommand::writeStandardOutput(CaseAccentFolding::foldToUtf8(text));
         return 0;
     }};
 

@@ -171,6 +171,33 @@ TEST_F(AppPathsTest, ATestRunOnARealNotesFolderIsRefused)
     EXPECT_EQ(AppPaths::keySource().kind, AppPaths::KeySource::Kind::refused);
 }
 
+TEST_F(AppPathsTest, TheRealSettingsFolderIsRealWhenOtherValuesAreInvalid)
+{
+    temp.mkdir(QStringLiteral("Configured"));
+    struct Row {
+        const char* name;
+        QByteArray settings;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"a string for an integer", R"({"notes_folder": "~/Configured", "tab_size": "wide"})",
+         true},
+        {"a fraction for an integer",
+         R"({"close_tabs_after_days": 1.5, "notes_folder": "~/Configured"})", true},
+        {"a number for a boolean", R"({"word_wrap": 1, "notes_folder": "~/Configured"})", true},
+        {"an object for a string", R"({"notes_folder": "~/Configured", "theme": {}})", true},
+        {"the folder itself not a string",
+         R"({"notes_folder": ["~/Configured"], "tab_size": "wide"})", false},
+        {"not an object", R"(["~/Configured"])", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        temp.write(QStringLiteral(".config/quendril-pad/settings.json"), row.settings);
+        testRun(temp.filePath(QStringLiteral("Configured")));
+        EXPECT_EQ(AppPaths::keySource().kind == AppPaths::KeySource::Kind::refused, row.refused);
+    }
+}
+
 TEST_F(AppPathsTest, TheDefaultNotesFolderIsRealBeforeItExists)
 {
     testRun(temp.filePath(QStringLiteral("Quendrils")));

@@ -76,6 +76,40 @@ TEST(Settings, TakesGivenMembersAsTheyAre)
     EXPECT_EQ(Settings::decode(R"({"tab_size": 8.0})")->tabSize, 8);
 }
 
+TEST(Settings, ClampsWholeNumbersOfAnySizeIntoTheIntegerSettings)
+{
+    constexpr int most = std::numeric_limits<int>::max();
+    constexpr int least = std::numeric_limits<int>::min();
+    struct Row {
+        const char* name;
+        QByteArray json;
+        int tabSize;
+        int closeTabsAfterDays;
+    };
+    const Row rows[] = {
+        {"the edges of 32 bits",
+         R"({"tab_size": 2147483647, "close_tabs_after_days": -2147483648})", most, least},
+        {"just past 32 bits", R"({"tab_size": 2147483648, "close_tabs_after_days": -2147483649})",
+         most, least},
+        {"64-bit integers",
+         R"({"tab_size": 9223372036854775807, "close_tabs_after_days": -9223372036854775808})",
+         most, least},
+        {"past 64 bits",
+         R"({"tab_size": 123456789012345678901234567890, "close_tabs_after_days": -1e300})", most,
+         least},
+        {"exponent form", R"({"tab_size": 3e10, "close_tabs_after_days": 2e1})", most, 20},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto settings = Settings::decode(row.json);
+        EXPECT_TRUE(settings);
+        if (!settings)
+            continue;
+        EXPECT_EQ(settings->tabSize, row.tabSize);
+        EXPECT_EQ(settings->closeTabsAfterDays, row.closeTabsAfterDays);
+    }
+}
+
 TEST(Settings, RefusesBytesThatAreNotASettingsObject)
 {
     struct Row {
@@ -90,7 +124,6 @@ TEST(Settings, RefusesBytesThatAreNotASettingsObject)
         {"array", "[]", SettingsError::notAnObject},
         {"tab size as a string", R"({"tab_size": "4"})", SettingsError::wrongType},
         {"tab size with a fraction", R"({"tab_size": 4.5})", SettingsError::wrongType},
-        {"day count beyond an int", R"({"close_tabs_after_days": 3e10})", SettingsError::wrongType},
         {"font size as a string", R"({"font_size": "16"})", SettingsError::wrongType},
         {"font size as a boolean", R"({"font_size": true})", SettingsError::wrongType},
         {"boolean as a number", R"({"word_wrap": 1})", SettingsError::wrongType},

@@ -51,6 +51,30 @@ TEST(SearchHighlighter, FindsTheEarliestTermInTheOriginalText)
     }
 }
 
+TEST(SearchHighlighter, EveryLineBreakEndsTheLineShown)
+{
+    const struct {
+        const char* name;
+        QString lineBreak;
+    } rows[] = {
+        {"line feed", u"\n"_qs},
+        {"lone carriage return", u"\r"_qs},
+        {"carriage return and line feed", u"\r\n"_qs},
+        {"next line", u"\u0085"_qs},
+        {"line separator", u"\u2028"_qs},
+        {"paragraph separator", u"\u2029"_qs},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString before = u"first"_qs + row.lineBreak;
+        const QString text = before + u"the found line"_qs + row.lineBreak + u"last"_qs;
+        const std::optional<SearchHit> hit = firstMatch(text, u"found"_qs);
+        ASSERT_TRUE(hit.has_value());
+        EXPECT_EQ(hit->line, u"the found line"_qs);
+        EXPECT_EQ(*hit, (SearchHit{u"the found line"_qs, {4, 5}, before.size() + 4, 5}));
+    }
+}
+
 TEST(SearchHighlighter, NothingForAnEmptyQueryOrNoMatch)
 {
     EXPECT_FALSE(firstMatch(u"text"_qs, u""_qs).has_value());

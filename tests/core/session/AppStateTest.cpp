@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 AppState sample()
 {
@@ -40,6 +42,54 @@ TEST(AppState, WritesSortedKeysAndReadsBackEqual)
     EXPECT_FALSE(json.contains("quickNoteSize"));
     EXPECT_TRUE(json.contains("\"scrollY\": 40.5"));
     EXPECT_TRUE(json.contains("\"scrollY\": 0\n"));
+}
+
+TEST(AppState, EveryStateTheWriterTakesIsReadBack)
+{
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
+    constexpr qint64 least = std::numeric_limits<qint64>::min();
+    struct Row {
+        const char* name;
+        double scrollY;
+        qint64 caret;
+        qint64 activeIndex;
+        double scrollYRead; // JSON has no spelling for the non-finite ones: the top of the text
+    };
+    const Row rows[] = {
+        {"scrolled to not a number", std::numeric_limits<double>::quiet_NaN(), 7, 0, 0},
+        {"scrolled to infinity", infinity, 7, 0, 0},
+        {"scrolled to minus infinity", -infinity, 7, 0, 0},
+        {"the largest finite offset", std::numeric_limits<double>::max(), 7, 0,
+         std::numeric_limits<double>::max()},
+        {"positions beyond what a double holds exactly", 1.5, most, least, 1.5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir temp;
+        const QString url = temp.filePath(u"state.json"_qs);
+        AppState state = sample();
+        state.tabs[0].scrollY = row.scrollY;
+        state.tabs[0].caret = row.caret;
+        state.activeIndex = row.activeIndex;
+        ASSERT_TRUE(state.save(url));
+        const std::optional<AppState> read = AppState::load(url);
+        EXPECT_TRUE(read) << temp.read(u"state.json"_qs).constData();
+        if (!read)
+            continue;
+        AppState expected = state;
+        expected.tabs[0].scrollY = row.scrollYRead;
+        EXPECT_EQ(*read, expected);
+    }
+
+    // Whole numbers past 64 bits, as a hand or another writer may leave them, are taken at the
+    // nearest position.
+    const auto huge = AppState::decode(
+        R"({"tabs": [{"caret": 1e30, "scrollY": 0}, {"caret": -1e30, "scrollY": 0}], "activeIndex": 1e19})");
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->tabs[0].caret, most);
+    EXPECT_EQ(huge->tabs[1].caret, least);
+    EXPECT_EQ(huge->activeIndex, most);
 }
 
 TEST(AppState, AnyBadValueDiscardsTheWholeFile)

@@ -22,7 +22,10 @@ TEST(TabLabel, FirstLineSkipsBlankLines)
         {"after CR LF and lone CR", u"\r\n\r  x\r\ny"_qs, u"x"_qs},
         {"200 spaces count as blank", QString(200, u' ') + u"hidden\nnext"_qs, u"next"_qs},
         {"199 spaces do not", QString(199, u' ') + u"shown\nnext"_qs, u"s"_qs},
-        {"other white space is kept", u"\u00A0a\u00A0"_qs, u"\u00A0a\u00A0"_qs},
+        {"no-break spaces are trimmed", u"\u00A0a\u00A0"_qs, u"a"_qs},
+        {"a line of Unicode spaces is blank",
+         u"\u00A0\u2003\u202F\u3000\u205F\n\u2007Title\u2009"_qs, u"Title"_qs},
+        {"spaces inside the line stay", u"\u3000a\u00A0b\u3000"_qs, u"a\u00A0b"_qs},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -32,6 +32,8 @@ struct Fixture {
     QHash<QString, QString> outsideTexts;
     // Every sheet file seen so far, less those another program deleted or we moved away.
     QSet<QString> knownFiles;
+    // Files another program emptied: the only files that may be empty.
+    QSet<QString> emptiedOutside;
     // Clears that can be undone: the old file and the text it must still hold.
     QList<std::pair<SheetFile, QString>> undoStack;
 
@@ -88,6 +90,15 @@ struct Fixture {
         }
     }
 
+    // A save through a working store: afterwards nothing is left unsaved.
+    void workingSave()
+    {
+        save();
+        ASSERT_FALSE(document.lastSaveFailed()) << "a working store took the text";
+        ASSERT_TRUE(document.text().isEmpty() || !document.isDirty())
+            << "the text reached the disk";
+    }
+
     void save()
     {
         const auto event = document.saveIfNeeded(store);
@@ -103,7 +114,8 @@ struct Fixture {
         if (!document.file())
             return;
         const QString url = document.file()->url;
-        const QString text = u"outside "_qs + randomText(6);
+        // Emptying a file is an outside write like any other.
+        const QString text = random.bounded(4) == 0 ? QString() : u"outside "_qs + randomText(6);
         const QByteArray bytes = text.toUtf8();
         if (random.bounded(2)) {
             QFile file(url);
@@ -115,8 +127,15 @@ struct Fixture {
         }
         // Each outside version gets a later mtime; file systems may round within a tick.
         now = now.addSecs(1);
-        outsideTexts.insert(url, text);
         knownFiles.insert(url);
+        if (text.isEmpty()) {
+            // Nothing to keep: an empty version is simply written over.
+            outsideTexts.remove(url);
+            emptiedOutside.insert(url);
+        } else {
+            outsideTexts.insert(url, text);
+            emptiedOutside.remove(url);
+        }
     }
 
     void outsideDelete()
@@ -127,6 +146,7 @@ struct Fixture {
         QFile::remove(url);
         outsideTexts.remove(url);
         knownFiles.remove(url);
+        emptiedOutside.remove(url);
     }
 
     // What the tabs controller does with a file event.
@@ -152,7 +172,9 @@ struct Fixture {
     {
         if (undoStack.isEmpty())
             return;
-        save();
+        workingSave();
+        if (::testing::Test::HasFatalFailure())
+            return;
         const auto [file, expected] = undoStack.takeLast();
         const auto disk = store.read(file.url);
         if (disk && disk->text == expected)
@@ -178,9 +200,14 @@ struct Fixture {
         QSet<QString> texts;
         for (const QString& path : paths) {
             const QByteArray bytes = contents(path);
-            ASSERT_FALSE(bytes.isEmpty()) << "no file is ever written empty: " << path.toStdString();
-            texts.insert(QString::fromUtf8(bytes));
             knownFiles.insert(path);
+            if (bytes.isEmpty()) {
+                ASSERT_TRUE(emptiedOutside.contains(path))
+                    << "no file is ever written empty: " << path.toStdString();
+                continue;
+            }
+            emptiedOutside.remove(path);
+            texts.insert(QString::fromUtf8(bytes));
         }
         for (const QString& known : std::as_const(knownFiles))
             ASSERT_TRUE(paths.contains(known)) << "no file disappears: " << known.toStdString() << " step " << step;
@@ -216,7 +243,7 @@ TEST(SheetDocumentModel, RandomOperationsNeverLoseText)
             case 0: case 1: case 2: model.edit(EditOrigin::userInput, false); break;
             case 3: model.edit(EditOrigin::userInput, true); break;
             case 4: model.edit(EditOrigin::command, model.random.bounded(2)); break;
-            case 5: case 6: model.save(); break;
+            case 5: case 6: model.workingSave(); break;
             case 7: model.outsideRewrite(); break;
             case 8: if (model.random.bounded(4) == 0) model.outsideDelete(); break;
             case 9: model.fileEvent(); break;

@@ -254,6 +254,41 @@ TEST_F(SheetDocumentTest, OutsideChangesAreTakenOverOrKeptBeside)
     }
 }
 
+TEST_F(SheetDocumentTest, AFileEmptiedElsewhereTakesTheUnsavedTextWithoutACopy)
+{
+    struct Row {
+        const char* name;
+        bool throughATemporaryFile;
+        bool fileEventFirst; // the tab hears of the change before its next save
+    };
+    const Row rows[] = {
+        {"emptied in place, found by the save", false, false},
+        {"renamed over, found by the save", true, false},
+        {"emptied in place, file event first", false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SheetDocument document = savedSheet(u"v1"_qs);
+        const QString url = document.file()->url;
+        document.apply({{2, 2}, u" mine"_qs}, EditOrigin::userInput, t0, store);
+        QThread::msleep(5);
+        row.throughATemporaryFile ? renameOver(url, {}) : rewriteInPlace(url, {});
+        if (row.fileEventFirst) {
+            EXPECT_EQ(document.reload(QString(), store, t0).kind, ReloadOutcome::Kind::unchanged);
+            EXPECT_EQ(document.text(), u"v1 mine"_qs);
+        }
+        const auto event = document.saveIfNeeded(store);
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->kind, SaveEvent::Kind::wrote);
+        EXPECT_FALSE(document.lastSaveFailed());
+        EXPECT_FALSE(document.isDirty());
+        EXPECT_EQ(contents(url), "v1 mine");
+        EXPECT_EQ(sheetNames().size(), 1) << "an empty version needs no copy";
+        for (const QString& name : sheetNames())
+            QFile::remove(temp.filePath(name));
+    }
+}
+
 TEST_F(SheetDocumentTest, ADeletedFileIsWrittenAgainAndAnUnreadableOneIsLeftAlone)
 {
     SheetDocument document = savedSheet(u"text"_qs);

@@ -11,9 +11,9 @@
 // ("Café" and "CAFE" both fold to "cafe"). Queries and indexed texts go through the same rule,
 // so the folded forms compare as plain bytes.
 //
-//   TextFolding::fold(u"Zürich")        // "zurich"
-//   TextFolding::foldToUtf8(u"STRASSE")  // "strasse", same bytes as fold(u"straße").toUtf8()
-namespace TextFolding {
+//   CaseAccentFolding::fold(u"Zürich")        // "zurich"
+//   CaseAccentFolding::foldToUtf8(u"STRASSE")  // "strasse", same bytes as fold(u"straße").toUtf8()
+namespace CaseAccentFolding {
 
 // The folded text.
 [[nodiscard]] QString fold(QStringView text);
@@ -33,4 +33,4 @@ struct Mapped {
 // The folded text with its map back to positions in `text`; folds exactly as `fold` does.
 [[nodiscard]] Mapped foldWithMap(QStringView text);
 
-} // namespace TextFolding
+} // namespace CaseAccentFolding

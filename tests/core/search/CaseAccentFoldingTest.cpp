@@ -1,4 +1,4 @@
-#include "QuendrilCore/search/TextFolding.h"
+#include "QuendrilCore/search/CaseAccentFolding.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -33,7 +33,7 @@ QString referenceFold(const QString& text)
 
 } // namespace
 
-TEST(TextFolding, FoldsCaseAccentsAndCompatibilityForms)
+TEST(CaseAccentFolding, FoldsCaseAccentsAndCompatibilityForms)
 {
     const QString sixteen = QStringLiteral("ABCDEFGHIJKLMNOP");
     const struct {
@@ -64,14 +64,15 @@ TEST(TextFolding, FoldsCaseAccentsAndCompatibilityForms)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(TextFolding::fold(row.text), row.folded);
-        EXPECT_EQ(TextFolding::foldWithMap(row.text).folded, TextFolding::fold(row.text));
+        EXPECT_EQ(CaseAccentFolding::fold(row.text), row.folded);
+        EXPECT_EQ(CaseAccentFolding::foldWithMap(row.text).folded,
+                  CaseAccentFolding::fold(row.text));
     }
 }
 
 // Chunking, the ASCII fast path and the per-character cache must give what folding the whole
 // text at once gives, or queries and texts would fold apart.
-TEST(TextFolding, PiecewiseFoldingEqualsWholeTextFolding)
+TEST(CaseAccentFolding, PiecewiseFoldingEqualsWholeCaseAccentFolding)
 {
     const QList<QString> alphabet = {
         u"a"_qs,          u"Z"_qs,      u" "_qs,      u"\n"_qs,
@@ -90,12 +91,12 @@ TEST(TextFolding, PiecewiseFoldingEqualsWholeTextFolding)
         for (int i = length(random); i > 0; --i)
             text += alphabet[pick(random)];
         SCOPED_TRACE(text.toStdString());
-        ASSERT_EQ(TextFolding::fold(text), referenceFold(text));
-        ASSERT_EQ(TextFolding::foldWithMap(text).folded, referenceFold(text));
+        ASSERT_EQ(CaseAccentFolding::fold(text), referenceFold(text));
+        ASSERT_EQ(CaseAccentFolding::foldWithMap(text).folded, referenceFold(text));
     }
 }
 
-TEST(TextFolding, MapLeadsBackToWholeOriginalCharacters)
+TEST(CaseAccentFolding, MapLeadsBackToWholeOriginalCharacters)
 {
     const struct {
         const char* name;
@@ -114,7 +115,7 @@ TEST(TextFolding, MapLeadsBackToWholeOriginalCharacters)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const TextFolding::Mapped mapped = TextFolding::foldWithMap(row.text);
+        const CaseAccentFolding::Mapped mapped = CaseAccentFolding::foldWithMap(row.text);
         ASSERT_EQ(mapped.originStart.size(), size_t(mapped.folded.size()));
         ASSERT_EQ(mapped.originEnd.size(), size_t(mapped.folded.size()));
         EXPECT_EQ(mapped.originStart[size_t(row.foldedUnit)], row.start);
@@ -122,9 +123,9 @@ TEST(TextFolding, MapLeadsBackToWholeOriginalCharacters)
     }
 }
 
-TEST(TextFolding, Utf8IsTheFoldedTextsBytes)
+TEST(CaseAccentFolding, Utf8IsTheFoldedTextsBytes)
 {
     const QString text = u"Ünïcödé ﬁles and STRASSE straße 😀, plain ASCII tail to fill a block"_qs;
-    EXPECT_EQ(TextFolding::foldToUtf8(text), TextFolding::fold(text).toUtf8());
-    EXPECT_EQ(TextFolding::foldToUtf8(u"straße"), TextFolding::foldToUtf8(u"STRASSE"));
+    EXPECT_EQ(CaseAccentFolding::foldToUtf8(text), CaseAccentFolding::fold(text).toUtf8());
+    EXPECT_EQ(CaseAccentFolding::foldToUtf8(u"straße"), CaseAccentFolding::foldToUtf8(u"STRASSE"));
 }

@@ -1,4 +1,4 @@
-#include "QuendrilCore/search/TextFolding.h"
+#include "QuendrilCore/search/CaseAccentFolding.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -242,10 +242,10 @@ public:
         m_result.originStart.insert(m_result.originStart.end(), size_t(folded.length()), start);
         m_result.originEnd.insert(m_result.originEnd.end(), size_t(folded.length()), end);
     }
-    TextFolding::Mapped take() { return std::move(m_result); }
+    CaseAccentFolding::Mapped take() { return std::move(m_result); }
 
 private:
-    TextFolding::Mapped m_result;
+    CaseAccentFolding::Mapped m_result;
 };
 
 // Lower-cases a run of ASCII sixteen units at a time; returns where the run stopped.
@@ -334,7 +334,7 @@ template <typename Sink> void foldInto(QStringView text, Sink& sink)
 
 } // namespace
 
-namespace TextFolding {
+namespace CaseAccentFolding {
 
 QString fold(QStringView text)
 {
@@ -355,4 +355,4 @@ Mapped foldWithMap(QStringView text)
     return sink.take();
 }
 
-} // namespace TextFolding
+} // namespace CaseAccentFolding
