@@ -221,11 +221,12 @@ TEST(FolderWatcher, FollowsTheFolderAwayAndBack)
         ASSERT_TRUE(watcher);
 
         temp.shell(row.away);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return batches.wholeFolderCount() >= 1; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return batches.wholeFolderCount() >= 1; }, 5000))
+            << "the leaving is reported";
         if (!row.back.isEmpty()) {
             const qsizetype seen = batches.wholeFolderCount();
             temp.shell(row.back);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return batches.wholeFolderCount() > seen; }, 5000))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return batches.wholeFolderCount() > seen; }, 5000))
                 << "the return is reported";
         }
         QThread::msleep(200);
