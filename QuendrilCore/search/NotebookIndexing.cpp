@@ -1,8 +1,9 @@
 #include "QuendrilCore/search/NotebookIndexing.h"
 
+#include "QuendrilCore/base/FilePath.h"
 #include "QuendrilCore/search/IndexPolicy.h"
 
-#include <QFile>
+#include <QSet>
 
 #include <sys/stat.h>
 
@@ -16,10 +17,10 @@ LoadOutcome load(const SheetStore& store, SearchIndex& index)
     for (const ScannedSheet& sheet : scanned)
         (IndexPolicy::shouldIndex(sheet.size) ? indexable : oversized).append(sheet);
 
-    const qint64 folderLength = store.folder().toUtf8().size();
+    const qint64 folderLength = FilePath::toBytes(store.folder()).size();
     qint64 total = 0;
     for (const ScannedSheet& sheet : indexable)
-        total += sheet.size + folderLength + 1 + sheet.name.toUtf8().size();
+        total += sheet.size + folderLength + 1 + FilePath::toBytes(sheet.name).size();
     index.reserveCapacity(total + total / 16 + 65'536);
 
     const bool encrypting = store.encryption().isOn();
@@ -43,13 +44,33 @@ LoadOutcome load(const SheetStore& store, SearchIndex& index)
     return outcome;
 }
 
+QStringList folderURLs(const SheetStore& store, const SearchIndex& index)
+{
+    QStringList urls;
+    QSet<QString> seen;
+    const auto add = [&](const QString& url) {
+        if (!seen.contains(url)) {
+            seen.insert(url);
+            urls.append(url);
+        }
+    };
+    const QString folder = QString(store.folder() + u'/');
+    for (const ScannedSheet& sheet : store.scan().value_or(QList<ScannedSheet>{}))
+        add(QString(folder + sheet.name));
+    for (const SearchResult& result : index.search(SearchQuery(), index.count())) {
+        if (result.url.startsWith(folder) && result.url.indexOf(u'/', folder.size()) < 0)
+            add(result.url);
+    }
+    return urls;
+}
+
 void refresh(const SheetStore& store, SearchIndex& index, const QString& url,
              const std::optional<QDateTime>& date)
 {
     const QString name = url.mid(url.lastIndexOf(u'/') + 1);
     const QString indexed = QString(store.folder() + u'/' + name);
     struct stat status {};
-    if (::stat(QFile::encodeName(url).constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+    if (::stat(FilePath::toBytes(url).constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
         !IndexPolicy::shouldIndex(qint64(status.st_size))) {
         index.remove(indexed);
         return;

@@ -27,6 +27,12 @@ struct LoadOutcome {
 // order; sheets that cannot be read are passed over silently.
 [[nodiscard]] LoadOutcome load(const SheetStore& store, SearchIndex& index);
 
+// What a look at the whole folder has to refresh, because files may have changed without an
+// event (the folder went away or came back, or events were lost): the sheets in the folder now
+// (none when it is gone) and the index's entries of the folder, whose files may be gone. Each
+// URL once, in the form the index keeps (the store's folder and the name).
+[[nodiscard]] QStringList folderURLs(const SheetStore& store, const SearchIndex& index);
+
 // Indexes the file at `url` afresh under the URL made of the store's folder and its name, dated
 // `date` or else by the store's date rule; a file that is gone, is not a regular file, is over
 // the size limit or cannot be read is removed from the index instead.

@@ -1,6 +1,7 @@
 #include "QuendrilCore/search/SearchIndex.h"
 
 #include "QuendrilCore/search/ByteSearch.h"
+#include "QuendrilCore/base/FilePath.h"
 #include "QuendrilCore/base/NaturalOrder.h"
 #include "QuendrilCore/search/ParallelLoop.h"
 #include "QuendrilCore/search/CaseAccentFolding.h"
@@ -138,7 +139,7 @@ QStringView SearchIndex::nameOf(const Entry& entry, QString& scratch) const
     qsizetype start = entry.pathLength;
     while (start > 0 && path[start - 1] != '/')
         --start;
-    scratch = QString::fromUtf8(path + start, entry.pathLength - start);
+    scratch = FilePath::fromBytes(QByteArrayView(path + start, entry.pathLength - start));
     return scratch;
 }
 
@@ -214,7 +215,7 @@ void SearchIndex::compactIfNeeded()
 
 void SearchIndex::upsert(const QString& url, const QDateTime& date, QStringView text)
 {
-    const QByteArray path = url.toUtf8();
+    const QByteArray path = FilePath::toBytes(url);
     const QByteArray folded = CaseAccentFolding::foldToUtf8(text);
     const size_t hash = hashOf(path);
     const qint64 milliseconds = millisecondsOf(date);
@@ -257,7 +258,7 @@ void SearchIndex::upsert(const QString& url, const QDateTime& date, QStringView 
 
 void SearchIndex::remove(const QString& url)
 {
-    const QByteArray path = url.toUtf8();
+    const QByteArray path = FilePath::toBytes(url);
     const size_t hash = hashOf(path);
     std::lock_guard guard(m_lock);
     const qsizetype found = find(path, hash, nullptr);
@@ -271,7 +272,8 @@ SearchResult SearchIndex::resultAt(qsizetype position) const
 {
     const Entry& entry = m_state.sorted[size_t(position)];
     SearchResult result;
-    result.url = QString::fromUtf8(m_state.storage.bytes.get() + entry.offset, entry.pathLength);
+    result.url = FilePath::fromBytes(
+        QByteArrayView(m_state.storage.bytes.get() + entry.offset, entry.pathLength));
     if (entry.date != std::numeric_limits<qint64>::min())
         result.date = QDateTime::fromMSecsSinceEpoch(entry.date, QTimeZone::utc());
     return result;

@@ -1,5 +1,7 @@
 #include "QuendrilCore/sheets/SheetName.h"
 
+#include "QuendrilCore/base/FilePath.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -94,7 +96,7 @@ QString fileName(const QDateTime& date, const QSet<QString>& existing, const QTi
 
 std::optional<QDateTime> date(QStringView fileName, const QTimeZone& calendar)
 {
-    return date(QByteArrayView(fileName.toUtf8()), calendar);
+    return date(QByteArrayView(FilePath::toBytes(fileName)), calendar);
 }
 
 std::optional<QDateTime> date(QByteArrayView name, const QTimeZone& calendar)

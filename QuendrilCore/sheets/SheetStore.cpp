@@ -1,5 +1,6 @@
 #include "QuendrilCore/sheets/SheetStore.h"
 
+#include "QuendrilCore/base/FilePath.h"
 #include "QuendrilCore/base/FileSystem.h"
 #include "QuendrilCore/base/NaturalOrder.h"
 #include "QuendrilCore/sheets/SheetName.h"
@@ -7,7 +8,6 @@
 #include "QuendrilCore/sheets/Trash.h"
 
 #include <QDir>
-#include <QFile>
 #include <QUuid>
 
 #include <dirent.h>
@@ -40,7 +40,7 @@ const SheetStore::SystemCalls kernel{realOpenat, ::write,       ::fdatasync, ::f
 
 QByteArray encoded(const QString& path)
 {
-    return QFile::encodeName(path);
+    return FilePath::toBytes(path);
 }
 
 QDateTime fromTimespec(const timespec& time)
@@ -222,20 +222,6 @@ Result<void, SheetStoreError> SheetStore::ensureFolder() const
     return {};
 }
 
-namespace {
-
-// Sheet names are nearly always ASCII, which widens without the general decoder's setup.
-QString nameText(QByteArrayView name)
-{
-    for (const char c : name) {
-        if (uchar(c) >= 0x80)
-            return QString::fromUtf8(name);
-    }
-    return QString::fromLatin1(name);
-}
-
-} // namespace
-
 bool SheetStore::isSheetName(QByteArrayView name)
 {
     if (name.size() < 4 || name.front() == '.')
@@ -285,8 +271,8 @@ Result<SheetStore::Listing, SheetStoreError> SheetStore::scanEntries() const
             std::vector<std::pair<QByteArray, Listing::Item>> keys;
             keys.reserve(to - from);
             for (size_t i = from; i < to; ++i)
-                keys.emplace_back(NaturalOrder::sortKey(nameText(listing.name(items[i]))),
-                                  items[i]);
+                keys.emplace_back(
+                    NaturalOrder::sortKey(FilePath::fromBytes(listing.name(items[i]))), items[i]);
             std::sort(keys.begin(), keys.end(),
                       [](const auto& a, const auto& b) { return a.first > b.first; });
             for (size_t i = from; i < to; ++i)
@@ -305,7 +291,8 @@ Result<QList<ScannedSheet>, SheetStoreError> SheetStore::scan() const
     QList<ScannedSheet> sheets;
     sheets.reserve(qsizetype(listing->items.size()));
     for (const Listing::Item& item : listing->items)
-        sheets.append(ScannedSheet{nameText(listing->name(item)), item.size, Listing::date(item)});
+        sheets.append(
+            ScannedSheet{FilePath::fromBytes(listing->name(item)), item.size, Listing::date(item)});
     return sheets;
 }
 
@@ -317,9 +304,8 @@ Result<QList<SheetFile>, SheetStoreError> SheetStore::listSheets() const
     QList<SheetFile> files;
     files.reserve(qsizetype(listing->items.size()));
     for (const Listing::Item& item : listing->items)
-        files.append(SheetFile{
-            QString(m_folder + u'/' + QFile::decodeName(listing->name(item).toByteArray())),
-            Listing::date(item)});
+        files.append(SheetFile{QString(m_folder + u'/' + FilePath::fromBytes(listing->name(item))),
+                               Listing::date(item)});
     return files;
 }
 
@@ -521,7 +507,7 @@ SheetStore::ExportResult SheetStore::exportPlain(const QString& destination) con
     const Listing& sheets = listing ? *listing : noSheets;
     QStringList names;
     for (const Listing::Item& item : sheets.items)
-        names.append(QFile::decodeName(sheets.name(item).toByteArray()));
+        names.append(FilePath::fromBytes(sheets.name(item)));
     std::sort(names.begin(), names.end());
     const ExportResult refused{0, names};
 
@@ -547,7 +533,7 @@ SheetStore::ExportResult SheetStore::exportPlain(const QString& destination) con
     const QByteArray sourceFolder = encoded(m_folder);
     for (const Listing::Item& item : sheets.items) {
         const QByteArray entryName = sheets.name(item).toByteArray();
-        const QString name = QFile::decodeName(entryName);
+        const QString name = FilePath::fromBytes(entryName);
         Result<QByteArray, int> bytes =
             FileSystem::readFile(QByteArray(sourceFolder + '/' + entryName));
         Result<SheetText, SheetStoreError> text =

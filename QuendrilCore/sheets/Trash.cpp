@@ -1,11 +1,10 @@
 #include "QuendrilCore/sheets/Trash.h"
 
+#include "QuendrilCore/base/FilePath.h"
 #include "QuendrilCore/base/FileSystem.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
-#include <QUrl>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -113,7 +112,7 @@ namespace Trash {
 
 Result<QString, int> moveToTrash(const QString& path)
 {
-    const QByteArray source = QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath()));
+    const QByteArray source = FilePath::toBytes(QDir::cleanPath(QDir(path).absolutePath()));
     struct stat info {};
     if (::lstat(source.constData(), &info) != 0)
         return unexpected(errno);
@@ -130,8 +129,7 @@ Result<QString, int> moveToTrash(const QString& path)
         source.startsWith(QByteArray(place->topdir + '/')))
         recorded = source.mid(place->topdir.size() + 1);
     const QByteArray content =
-        "[Trash Info]\nPath=" + QUrl::toPercentEncoding(QFile::decodeName(recorded), "/") +
-        "\nDeletionDate=" +
+        "[Trash Info]\nPath=" + recorded.toPercentEncoding("/") + "\nDeletionDate=" +
         QDateTime::currentDateTime().toString(u"yyyy-MM-ddTHH:mm:ss").toLatin1() + "\n";
     const QByteArray name = FileSystem::split(source).name;
     for (int counter = 1; counter < 100000; ++counter) {
@@ -154,7 +152,7 @@ Result<QString, int> moveToTrash(const QString& path)
         const QByteArray target = files + '/' + candidate;
         const int error = renameExclusive(source, target);
         if (error == 0)
-            return QFile::decodeName(target);
+            return FilePath::fromBytes(target);
         ::unlink(infoPath.constData());
         if (error != EEXIST)
             return unexpected(error);

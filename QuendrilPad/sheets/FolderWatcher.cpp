@@ -1,24 +1,36 @@
 #include "QuendrilPad/sheets/FolderWatcher.h"
 
 #include "QuendrilCore/base/FileDescriptor.h"
+#include "QuendrilCore/base/FilePath.h"
+#include "QuendrilCore/base/FileSystem.h"
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr uint32_t watchedEvents =
-    IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB | IN_ONLYDIR;
+constexpr uint32_t folderEvents = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM |
+                                  IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
+                                  IN_ONLYDIR;
+// On the nearest existing parent while the folder is gone: the next step towards the folder
+// appearing (made, renamed in, or made searchable), or the parent itself going away.
+constexpr uint32_t ancestorEvents =
+    IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// The watched directory no longer is at its path; the kernel adds IN_IGNORED and IN_UNMOUNT
+// whatever the mask.
+constexpr uint32_t goneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 
 // The batch being gathered: each path once, in the order first seen.
 class Batch {
@@ -27,36 +39,107 @@ public:
     {
         if (!m_seen.contains(path)) {
             m_seen.insert(path);
-            m_paths.append(path);
+            m_changes.paths.append(path);
         }
     }
-    bool isEmpty() const { return m_paths.isEmpty(); }
-    QStringList take()
+    void addWholeFolder() { m_changes.wholeFolder = true; }
+    bool isEmpty() const { return m_changes.paths.isEmpty() && !m_changes.wholeFolder; }
+    FolderWatcher::Changes take()
     {
         m_seen.clear();
-        return std::exchange(m_paths, {});
+        return std::exchange(m_changes, {});
     }
 
 private:
-    QStringList m_paths;
+    FolderWatcher::Changes m_changes;
     QSet<QString> m_seen;
 };
+
+bool isFolder(const QByteArray& path)
+{
+    struct stat info {};
+    return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 } // namespace
 
 struct FolderWatcher::Shared {
     QString folder;
+    QByteArray folderPath;
     std::chrono::milliseconds latency;
     Handler handler;
     FileDescriptor inotify;
     FileDescriptor wakeUp;
     std::atomic<bool> stopping{false};
 
+    // Exactly one of the two is a watch while following: the folder, or, while nothing is at
+    // its path, the nearest existing parent and the name below it that leads to the folder.
+    int folderWatch = -1;
+    int ancestorWatch = -1;
+    QByteArray nextStep;
+
     void run();
     bool readEvents(Batch& batch);
+    bool follow(Batch& batch);
+    void unwatch(int& watch);
 };
 
-// Returns false when the watch is gone (the folder was deleted or the queue failed).
+void FolderWatcher::Shared::unwatch(int& watch)
+{
+    // Fails harmlessly for a watch the kernel has already dropped.
+    if (watch >= 0)
+        ::inotify_rm_watch(inotify.get(), watch);
+    watch = -1;
+}
+
+// Watches whatever is at the folder's path now, else the nearest existing parent. A folder
+// found at the path counts as its return. Returns false when not even a parent can be watched.
+bool FolderWatcher::Shared::follow(Batch& batch)
+{
+    // Each round goes at least one step further down; the bound only guards against a path
+    // that keeps being made and removed under us.
+    for (int round = 0; round < 256; ++round) {
+        const int watch = ::inotify_add_watch(inotify.get(), folderPath.constData(), folderEvents);
+        if (watch >= 0) {
+            // The same folder gives the same descriptor; a new one leaves the old watch on a
+            // folder that is no longer ours.
+            if (watch != folderWatch)
+                unwatch(folderWatch);
+            unwatch(ancestorWatch);
+            folderWatch = watch;
+            batch.addWholeFolder();
+            return true;
+        }
+        const bool missing = errno == ENOENT || errno == ENOTDIR;
+        // A folder moved away keeps its watch where it went; we follow the path instead.
+        unwatch(folderWatch);
+        QByteArray ancestor = folderPath;
+        QByteArray step;
+        int ancestorWd = -1;
+        while (ancestorWd < 0) {
+            if (ancestor == "/")
+                return false;
+            FileSystem::SplitPath split = FileSystem::split(ancestor);
+            ancestor = std::move(split.folder);
+            step = std::move(split.name);
+            ancestorWd = ::inotify_add_watch(inotify.get(), ancestor.constData(), ancestorEvents);
+            if (ancestorWd < 0 && errno != ENOENT && errno != ENOTDIR)
+                return false;
+        }
+        // Adding a watch to a directory already watched gives the same descriptor.
+        if (ancestorWatch != ancestorWd)
+            unwatch(ancestorWatch);
+        ancestorWatch = ancestorWd;
+        nextStep = step;
+        // The step may have been made before the watch was in place, and then no event comes.
+        if (!missing || !isFolder(QByteArray(ancestor + '/' + step)))
+            return true;
+    }
+    return true;
+}
+
+// Returns false when following has ended: nothing on the way to the folder can be watched, or
+// the queue failed.
 bool FolderWatcher::Shared::readEvents(Batch& batch)
 {
     alignas(inotify_event) char buffer[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
@@ -69,18 +152,30 @@ bool FolderWatcher::Shared::readEvents(Batch& batch)
         for (ssize_t at = 0; at < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             at += ssize_t(sizeof(inotify_event) + event->len);
-            if (event->mask & IN_IGNORED)
-                return false;
+            // The kernel pads the name with NULs up to `len`.
+            const QByteArrayView name(event->name, qsizetype(::strnlen(event->name, event->len)));
             if (event->mask & IN_Q_OVERFLOW) {
-                // Events were lost: report everything that is there now, so nothing stays stale.
-                const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-                for (const QString& name : names)
-                    batch.add(folder + u'/' + name);
-                continue;
+                // A lost event may have been the folder's own leaving, so look at the path again.
+                batch.addWholeFolder();
+                if (!follow(batch))
+                    return false;
+            } else if (event->wd == folderWatch) {
+                if (event->mask & goneEvents) {
+                    batch.addWholeFolder();
+                    if (!follow(batch))
+                        return false;
+                } else if (!(event->mask & IN_ISDIR) && !name.isEmpty()) {
+                    batch.add(folder + u'/' + FilePath::fromBytes(name));
+                }
+            } else if (event->wd == ancestorWatch) {
+                if ((event->mask & goneEvents) || name == nextStep) {
+                    if (event->mask & goneEvents)
+                        unwatch(ancestorWatch);
+                    if (!follow(batch))
+                        return false;
+                }
             }
-            if ((event->mask & IN_ISDIR) || event->len == 0)
-                continue;
-            batch.add(folder + u'/' + QFile::decodeName(event->name));
+            // Any other descriptor is a watch given up already; its late events mean nothing.
         }
     }
 }
@@ -128,8 +223,11 @@ FolderWatcher::create(const QString& folder, std::chrono::milliseconds latency, 
     shared->wakeUp = FileDescriptor(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!shared->inotify.isValid() || !shared->wakeUp.isValid())
         return nullptr;
-    if (::inotify_add_watch(shared->inotify.get(), QFile::encodeName(folder).constData(),
-                            watchedEvents) < 0)
+    // Absolute, so that climbing to the nearest existing parent ends at the root.
+    shared->folderPath = FilePath::toBytes(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+    shared->folderWatch =
+        ::inotify_add_watch(shared->inotify.get(), shared->folderPath.constData(), folderEvents);
+    if (shared->folderWatch < 0)
         return nullptr;
     return std::unique_ptr<FolderWatcher>(new FolderWatcher(std::move(shared)));
 }

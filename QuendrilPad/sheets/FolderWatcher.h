@@ -14,13 +14,28 @@
 // path once, on the watcher's own serial thread. Subfolders and what happens inside them are not
 // reported.
 //
-//   auto watcher = FolderWatcher::create(folder, 150ms, [](const QStringList& paths) { ... });
+// The watcher follows the folder's path, not the folder: when the folder is deleted, moved away
+// or unmounted, it watches the nearest existing parent until a folder is back at the path, and
+// watches that one. Both moments are reported as `wholeFolder`, as is a loss of events when the
+// kernel's queue overflows, since the files may then have changed without an event.
+//
+//   auto watcher = FolderWatcher::create(folder, 150ms, [](const FolderWatcher::Changes& c) {});
 //   if (!watcher) { /* outside changes are not followed */ }
 class FolderWatcher {
 public:
-    using Handler = std::function<void(const QStringList& paths)>;
+    // One batch: the changed files, each once, in the order first seen; `wholeFolder` when any
+    // file of the folder may have changed unseen (the folder went away, came back, or events
+    // were lost), so that the receiver looks at the whole folder again.
+    struct Changes {
+        QStringList paths;
+        bool wholeFolder = false;
 
-    // A running watcher, or null when the system refuses to watch the folder.
+        bool operator==(const Changes&) const = default;
+    };
+    using Handler = std::function<void(const Changes& changes)>;
+
+    // A running watcher, or null when the folder does not exist or the system refuses to watch
+    // it.
     [[nodiscard]] static std::unique_ptr<FolderWatcher>
     create(const QString& folder, std::chrono::milliseconds latency, Handler handler);
 

@@ -1,5 +1,6 @@
 #include "QuendrilPad/sheets/NotebookLoader.h"
 
+#include "QuendrilCore/base/FilePath.h"
 #include "QuendrilCore/search/NotebookIndexing.h"
 #include "QuendrilPad/sheets/FolderWatcher.h"
 
@@ -71,7 +72,7 @@ QStringList NotebookLoader::Shared::sheetURLs(const QStringList& paths) const
     for (const QString& path : paths) {
         const QFileInfo info(path);
         const QString name = info.fileName();
-        if (!SheetStore::isSheetName(QFile::encodeName(name)))
+        if (!SheetStore::isSheetName(FilePath::toBytes(name)))
             continue;
         if (const QString parent = info.path(); parent != lastParent) {
             lastParent = parent;
@@ -107,11 +108,21 @@ void NotebookLoader::start(FileChanged onFileChanged, Loaded onLoaded)
     auto watcher = FolderWatcher::create(
         shared->store->folder(), watcherLatency,
         [weakShared = std::weak_ptr<Shared>(shared), alive,
-         onFileChanged](const QStringList& paths) {
+         onFileChanged](const FolderWatcher::Changes& changes) {
             const std::shared_ptr<Shared> shared = weakShared.lock();
             if (!shared || alive.expired())
                 return;
-            for (const QString& url : shared->sheetURLs(paths)) {
+            QStringList urls = shared->sheetURLs(changes.paths);
+            if (changes.wholeFolder) {
+                // Files came, went or changed unseen; a file of the batch the folder no longer
+                // has is still refreshed, which drops it.
+                const QStringList all =
+                    NotebookIndexing::folderURLs(*shared->store, *shared->index);
+                const QSet<QString> listed(all.begin(), all.end());
+                urls.removeIf([&](const QString& url) { return listed.contains(url); });
+                urls += all;
+            }
+            for (const QString& url : urls) {
                 NotebookIndexing::refresh(*shared->store, *shared->index, url);
                 if (onFileChanged)
                     onMainThread(alive, [onFileChanged, url] { onFileChanged(url); });

@@ -31,7 +31,9 @@ public:
 
     // Starts watching the folder and loads it in the background; `onFileChanged(url)` follows
     // every changed sheet after the index has taken it, `onLoaded(count)` reports the number of
-    // indexed sheets when the load is done.
+    // indexed sheets when the load is done. When the folder goes away or comes back (deleted and
+    // made again, moved away and back), the whole folder is looked at again: every sheet it had
+    // or has now is refreshed in the index and reported.
     void start(FileChanged onFileChanged, Loaded onLoaded);
 
     // Encrypts, in the background, the plain sheets the load found, except those whose cleaned

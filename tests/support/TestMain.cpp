@@ -1,4 +1,5 @@
 #include "QtPrinters.h"
+#include "TempDir.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -45,5 +46,7 @@ int main(int argc, char** argv)
 #else
     QCoreApplication app(argc, argv);
 #endif
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    TempDir::removeTree(home.path());
+    return result;
 }

@@ -3,6 +3,7 @@
 #include "TempDir.h"
 
 #include <QElapsedTimer>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -18,13 +19,13 @@ class Batches {
 public:
     FolderWatcher::Handler handler()
     {
-        return [this](const QStringList& paths) {
+        return [this](const FolderWatcher::Changes& changes) {
             std::lock_guard guard(m_lock);
-            m_batches.append(paths);
+            m_batches.append(changes);
             m_threads.insert(QThread::currentThreadId());
         };
     }
-    QList<QStringList> all() const
+    QList<FolderWatcher::Changes> all() const
     {
         std::lock_guard guard(m_lock);
         return m_batches;
@@ -32,9 +33,20 @@ public:
     QStringList paths() const
     {
         QStringList flat;
-        for (const QStringList& batch : all())
-            flat += batch;
+        for (const FolderWatcher::Changes& batch : all())
+            flat += batch.paths;
         return flat;
+    }
+    qsizetype wholeFolderCount() const
+    {
+        const QList<FolderWatcher::Changes> batches = all();
+        return std::count_if(batches.begin(), batches.end(),
+                             [](const FolderWatcher::Changes& batch) { return batch.wholeFolder; });
+    }
+    void clear()
+    {
+        std::lock_guard guard(m_lock);
+        m_batches.clear();
     }
     qsizetype threadCount() const
     {
@@ -59,7 +71,7 @@ public:
 
 private:
     mutable std::mutex m_lock;
-    QList<QStringList> m_batches;
+    QList<FolderWatcher::Changes> m_batches;
     QSet<Qt::HANDLE> m_threads;
 };
 
@@ -108,9 +120,12 @@ TEST(FolderWatcher, SeesTheWaysOtherProgramsWriteFiles)
             EXPECT_TRUE(row.reported.contains(path) || !path.endsWith(u".txt"_qs))
                 << "unexpected " << path.toStdString();
         }
-        for (const QStringList& batch : batches.all())
-            EXPECT_EQ(QSet<QString>(batch.begin(), batch.end()).size(), batch.size())
+        for (const FolderWatcher::Changes& batch : batches.all()) {
+            EXPECT_EQ(QSet<QString>(batch.paths.begin(), batch.paths.end()).size(),
+                      batch.paths.size())
                 << "duplicates in a batch";
+            EXPECT_FALSE(batch.wholeFolder);
+        }
     }
 }
 
@@ -152,7 +167,7 @@ TEST(FolderWatcher, StopsCleanly)
     std::unique_ptr<FolderWatcher> selfStopping;
     std::atomic<int> calls{0};
     std::mutex lock;
-    selfStopping = FolderWatcher::create(folder.path(), 50ms, [&](const QStringList&) {
+    selfStopping = FolderWatcher::create(folder.path(), 50ms, [&](const FolderWatcher::Changes&) {
         ++calls;
         std::lock_guard guard(lock);
         selfStopping.reset();
@@ -168,4 +183,60 @@ TEST(FolderWatcher, StopsCleanly)
     EXPECT_EQ(calls.load(), 1);
     std::lock_guard guard(lock);
     EXPECT_FALSE(selfStopping);
+}
+
+TEST(FolderWatcher, FollowsTheFolderAwayAndBack)
+{
+    const struct {
+        const char* name;
+        // Run in the parent of notes/; `back` only once the watcher has seen `away`.
+        QString away;
+        QString back;
+        // A file written here after the return must not be reported.
+        QString elsewhere;
+    } rows[] = {
+        {"deleted and made again", u"rm -r notes"_qs, u"mkdir notes"_qs, {}},
+        {"deleted and made again at once", u"rm -r notes && mkdir notes"_qs, {}, {}},
+        {"moved away and back", u"mv notes away"_qs, u"mv away notes"_qs, {}},
+        {"moved away and back at once", u"mv notes away && mv away notes"_qs, {}, {}},
+        {"moved away, a new folder in its place", u"mv notes old && mkdir notes"_qs, {}, u"old"_qs},
+        {"its parent deleted and made again",
+         u"rm -r parent"_qs,
+         u"mkdir -p parent/deeper && mv parent/deeper parent/notes"_qs,
+         {}},
+        {"a file in its place, then the folder",
+         u"rm -r notes && printf x > notes"_qs,
+         u"rm notes && mkdir notes"_qs,
+         {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir temp;
+        const QString relative =
+            QString(row.away + row.back).contains(u"parent"_qs) ? u"parent/notes"_qs : u"notes"_qs;
+        const QString notes = temp.mkdir(relative);
+        temp.write(QString(relative + u"/old.txt"), "old");
+        Batches batches;
+        auto watcher = FolderWatcher::create(notes, 50ms, batches.handler());
+        ASSERT_TRUE(watcher);
+
+        temp.shell(row.away);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return batches.wholeFolderCount() >= 1; }, 5000))
+            << "the leaving is reported";
+        if (!row.back.isEmpty()) {
+            const qsizetype seen = batches.wholeFolderCount();
+            temp.shell(row.back);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return batches.wholeFolderCount() > seen; }, 5000))
+                << "the return is reported";
+        }
+        QThread::msleep(200);
+        batches.clear();
+
+        temp.shell(QString(u"cd "_qs + relative +
+                           u" && printf x > after.txt && mv after.txt renamed.txt"));
+        if (!row.elsewhere.isEmpty())
+            temp.shell(QString(u"printf x > "_qs + row.elsewhere + u"/stray.txt"));
+        const QStringList expected{notes + u"/after.txt", notes + u"/renamed.txt"};
+        EXPECT_EQ(batches.waitFor(expected), expected);
+    }
 }

@@ -1,5 +1,6 @@
 #include "QuendrilPad/sheets/NotebookLoader.h"
 
+#include "QuendrilCore/base/FilePath.h"
 #include "QuendrilCore/encryption/SheetCipher.h"
 
 #include "TempDir.h"
@@ -219,4 +220,97 @@ TEST(NotebookLoader, NoCallbackAfterTheLoaderIsGone)
     EXPECT_FALSE(called);
     EXPECT_EQ(index->count(), 200)
         << "the load ran to its end; the watcher stopped with the loader";
+}
+
+TEST(NotebookLoader, RescansTheFolderWhenItComesBack)
+{
+    const struct {
+        const char* name;
+        // Run in the parent of notes/, which holds a.txt ("alpha") and b.txt ("bravo"); `back`
+        // runs once the index has let go of the folder.
+        QString away;
+        QString back;
+        // Searches after the return, each with the names it must find.
+        QList<std::pair<QString, QStringList>> found;
+    } rows[] = {
+        {"deleted, then made again with another sheet",
+         u"rm -r notes"_qs,
+         u"mkdir notes && printf kilo > notes/k.txt"_qs,
+         {{u"alpha"_qs, {}}, {u"kilo"_qs, {u"k.txt"_qs}}}},
+        {"moved away, changed there, moved back",
+         u"mv notes away"_qs,
+         u"printf mike > away/m.txt && printf delta > away/b.txt && rm away/a.txt && "
+         "mv away notes"_qs,
+         {{u"alpha"_qs, {}}, {u"mike"_qs, {u"m.txt"_qs}}, {u"delta"_qs, {u"b.txt"_qs}}}},
+        {"moved away and back at once, changed meanwhile",
+         u"mv notes away && printf mike > away/m.txt && rm away/a.txt && mv away notes"_qs,
+         {},
+         {{u"alpha"_qs, {}}, {u"mike"_qs, {u"m.txt"_qs}}, {u"bravo"_qs, {u"b.txt"_qs}}}},
+        {"replaced by another folder",
+         u"mv notes old && mkdir notes && printf november > notes/n.txt"_qs,
+         {},
+         {{u"alpha"_qs, {}}, {u"bravo"_qs, {}}, {u"november"_qs, {u"n.txt"_qs}}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir temp;
+        const QString notes = temp.mkdir(u"notes"_qs);
+        temp.write(u"notes/a.txt"_qs, "alpha");
+        temp.write(u"notes/b.txt"_qs, "bravo");
+        const auto loaded = load(notes, SheetEncryption::off());
+        ASSERT_EQ(loaded->count, 2);
+
+        temp.shell(row.away);
+        if (!row.back.isEmpty()) {
+            EXPECT_TRUE(waitUntil([&] { return loaded->index->count() == 0; }))
+                << "a folder that is gone has no sheets to find";
+            temp.shell(row.back);
+        }
+        for (const auto& [query, names] : row.found) {
+            SCOPED_TRACE(query.toStdString());
+            EXPECT_TRUE(waitUntil([&] { return found(*loaded->index, query) == names; }))
+                << found(*loaded->index, query).join(u", ").toStdString();
+        }
+        // Open tabs hear of every sheet the rescan brought in.
+        for (const auto& [query, names] : row.found) {
+            for (const QString& name : names) {
+                const QString url = QString(notes + u'/' + name);
+                EXPECT_TRUE(waitUntil([&] { return loaded->changed.contains(url); }))
+                    << name.toStdString();
+            }
+        }
+
+        loaded->changed.clear();
+        temp.write(u"notes/after.txt"_qs, "oscar");
+        EXPECT_TRUE(waitUntil([&] { return found(*loaded->index, u"oscar"_qs).size() == 1; }));
+        EXPECT_TRUE(
+            waitUntil([&] { return loaded->changed.contains(QString(notes + u"/after.txt")); }));
+    }
+}
+
+TEST(NotebookLoader, SheetsWithLatin1NamesAreFoundAndOpen)
+{
+    TempDir folder;
+    folder.writeNamed("caf\xE9.txt", "espresso");
+    folder.writeNamed("caf\xE8.txt", "ristretto");
+    const auto loaded = load(folder.path(), SheetEncryption::off());
+    EXPECT_EQ(loaded->count, 2);
+    const auto opens = [&](const QString& query, const QString& text) {
+        const QList<SearchResult> hits = loaded->index->search(SearchQuery(query), 10);
+        if (hits.size() != 1)
+            return false;
+        const Result<SheetText, SheetStoreError> read = loaded->store->read(hits.first().url);
+        return read && read->text == text;
+    };
+    EXPECT_TRUE(opens(u"espresso"_qs, u"espresso"_qs));
+    EXPECT_TRUE(opens(u"ristretto"_qs, u"ristretto"_qs));
+
+    // Written by another program while watched, then deleted.
+    folder.writeNamed("M\xFCsli.txt", "oats");
+    EXPECT_TRUE(waitUntil([&] { return opens(u"oats"_qs, u"oats"_qs); }));
+    const QString url = QString(folder.path() + u'/' + FilePath::fromBytes("M\xFCsli.txt"));
+    EXPECT_TRUE(waitUntil([&] { return loaded->changed.contains(url); }));
+    folder.shell(u"rm M*sli.txt"_qs);
+    EXPECT_TRUE(waitUntil([&] { return found(*loaded->index, u"oats"_qs).isEmpty(); }));
+    EXPECT_EQ(loaded->index->count(), 2);
 }

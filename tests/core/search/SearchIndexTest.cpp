@@ -1,5 +1,7 @@
 #include "QuendrilCore/search/SearchIndex.h"
 
+#include "QuendrilCore/base/FilePath.h"
+
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -143,6 +145,31 @@ TEST(SearchIndex, RemovesOnlyWhatIsIndexed)
     EXPECT_EQ(index.count(), 1);
     index.upsert(u"/notes/a.txt"_qs, at(1), u"alpha again"_qs);
     EXPECT_EQ(search(index, u"alpha"_qs), QStringList{u"/notes/a.txt"_qs});
+}
+
+TEST(SearchIndex, KeysKeepTheBytesOfNamesThatAreNotUtf8)
+{
+    // Paths as a scan gives them (FilePath form): two Latin-1 names and one in UTF-8.
+    const QString latinE = FilePath::fromBytes("/notes/caf\xE9.txt");
+    const QString latinEGrave = FilePath::fromBytes("/notes/caf\xE8.txt");
+    const QString utf8 = u"/notes/café.txt"_qs;
+    SearchIndex index;
+    index.upsert(latinE, at(1), u"first"_qs);
+    index.upsert(latinEGrave, at(1), u"second"_qs);
+    index.upsert(utf8, at(1), u"third"_qs);
+    EXPECT_EQ(index.count(), 3) << "three files, three entries";
+    EXPECT_EQ(search(index, u"first"_qs), QStringList{latinE});
+    EXPECT_EQ(search(index, u"second"_qs), QStringList{latinEGrave});
+    EXPECT_EQ(FilePath::toBytes(search(index, u"first"_qs).value(0)),
+              QByteArray("/notes/caf\xE9.txt"));
+
+    index.upsert(latinE, at(1), u"first, edited"_qs);
+    EXPECT_EQ(index.count(), 3);
+    EXPECT_EQ(search(index, u"edited"_qs), QStringList{latinE});
+    index.remove(latinE);
+    EXPECT_EQ(index.count(), 2);
+    EXPECT_TRUE(search(index, u"first"_qs).isEmpty());
+    EXPECT_EQ(search(index, u"second"_qs), QStringList{latinEGrave});
 }
 
 TEST(SearchIndex, ReservationNeverShrinks)

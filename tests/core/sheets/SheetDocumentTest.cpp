@@ -1,4 +1,5 @@
 #include "QuendrilCore/sheets/SheetDocument.h"
+#include "QuendrilCore/base/FileSystem.h"
 #include "QuendrilCore/sheets/SheetStore.h"
 
 #include "TempDir.h"
@@ -211,6 +212,44 @@ TEST_F(SheetDocumentTest, AnEmptiedSheetIsNeverWrittenAndGoesToTheTrashOnClose)
     EXPECT_EQ(contents(url), "ab");
     EXPECT_EQ(document.closeAction(), CloseAction::moveToTrash(url));
     EXPECT_EQ(SheetDocument().closeAction(), CloseAction::none());
+}
+
+TEST_F(SheetDocumentTest, ASheetWithALatin1NameIsSavedReopenedAndTrashedUnderThatName)
+{
+    const QByteArray name = "Einkaufsliste f\xFCr M\xE4rz.txt";
+    const QByteArray path = QFile::encodeName(temp.path()) + '/' + name;
+    temp.writeNamed(name, "milk");
+    const auto listed = store.listSheets();
+    ASSERT_TRUE(listed && listed->size() == 1);
+    const SheetFile file = listed->first();
+    const auto read = store.read(file.url);
+    ASSERT_TRUE(read) << "the listed name opens";
+    SheetDocument document(file, read->text, store.stamp(file.url));
+
+    document.apply({{4, 4}, u", eggs"_qs}, EditOrigin::userInput, t0, store);
+    const auto saved = document.saveIfNeeded(store);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->kind, SaveEvent::Kind::wrote);
+    EXPECT_EQ(document.file(), file);
+    EXPECT_EQ(temp.entryNames(), QList<QByteArray>{name});
+    EXPECT_EQ(FileSystem::readFile(path).value_or(QByteArray()), "milk, eggs");
+    EXPECT_TRUE(document.isOwnSave(store.stamp(file.url)));
+
+    // Undo across a clear goes back to the file it left.
+    const EditEffect cleared =
+        document.apply(replaceAll(document, u"x"_qs), EditOrigin::userInput, t0, store);
+    ASSERT_EQ(cleared.kind, EditEffect::Kind::startedNewSheet);
+    EXPECT_EQ(cleared.old, file);
+    document.reattach(file, u"milk, eggs"_qs, store.stamp(file.url));
+    document.apply({{10, 10}, u", tea"_qs}, EditOrigin::userInput, t0, store);
+    ASSERT_TRUE(document.saveIfNeeded(store));
+    EXPECT_EQ(temp.entryNames(), QList<QByteArray>{name});
+    EXPECT_EQ(FileSystem::readFile(path).value_or(QByteArray()), "milk, eggs, tea");
+
+    document.apply(replaceAll(document, {}), EditOrigin::command, t0, store);
+    EXPECT_EQ(document.closeAction(), CloseAction::moveToTrash(file.url));
+    ASSERT_TRUE(store.moveToTrash(file.url));
+    EXPECT_TRUE(temp.entryNames().isEmpty());
 }
 
 TEST_F(SheetDocumentTest, OutsideChangesAreTakenOverOrKeptBeside)

@@ -1,3 +1,4 @@
+#include "QuendrilCore/base/FilePath.h"
 #include "QuendrilCore/base/FileSystem.h"
 #include "QuendrilCore/sheets/SheetStore.h"
 
@@ -290,6 +291,72 @@ TEST_F(SheetStoreTest, ScanFindsOnlySheetsNewestFirst)
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, SheetStoreError::Kind::fileReadNoSuchFile);
     EXPECT_FALSE(missing.listSheets());
+}
+
+TEST_F(SheetStoreTest, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    // Two Latin-1 names that any lossy decoding would make one, and the same word in UTF-8.
+    const QByteArray latinCafe = "caf\xE9.txt";
+    const QByteArray latinCafes = "caf\xE8.txt";
+    const QByteArray utf8Cafe = "caf\xC3\xA9.txt";
+    temp.writeNamed(latinCafe, "latin one");
+    temp.writeNamed(latinCafes, "latin two");
+    temp.writeNamed(utf8Cafe, "utf-8");
+    const QList<QByteArray> names = temp.entryNames();
+
+    const Result<QList<ScannedSheet>, SheetStoreError> scanned = plain.scan();
+    ASSERT_TRUE(scanned);
+    ASSERT_EQ(scanned->size(), 3);
+    const Result<QList<SheetFile>, SheetStoreError> listed = plain.listSheets();
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 3);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QByteArray text;
+    } rows[] = {
+        {"Latin-1 é", latinCafe, "latin one"},
+        {"Latin-1 è", latinCafes, "latin two"},
+        {"UTF-8 é", utf8Cafe, "utf-8"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto sheet = std::find_if(scanned->begin(), scanned->end(), [&](const auto& sheet) {
+            return plain.read(temp.filePath(sheet.name)).value_or(SheetText{}).text ==
+                   QString::fromUtf8(row.text);
+        });
+        ASSERT_NE(sheet, scanned->end()) << "scanned under a name that reads";
+        const QString url = QString(temp.path() + u'/' + sheet->name);
+        EXPECT_TRUE(std::find_if(listed->begin(), listed->end(), [&](const SheetFile& file) {
+                        return file.url == url;
+                    }) != listed->end());
+        EXPECT_EQ(plain.sheetFile(url).date, sheet->date);
+        EXPECT_EQ(plain.stamp(url)->size, row.text.size());
+
+        ASSERT_TRUE(plain.write(QString::fromUtf8(row.text + " saved"), url));
+        EXPECT_EQ(temp.entryNames(), names) << "saved back under its own name";
+        EXPECT_EQ(FileSystem::readFile(QByteArray(QFile::encodeName(temp.path()) + '/' + row.bytes))
+                      .value_or(QByteArray()),
+                  QByteArray(row.text + " saved"));
+    }
+
+    SheetStore sealed(temp.path(), berlin, SheetEncryption::on(newCipher()));
+    const QString latinUrl = QString(temp.path() + u'/' + FilePath::fromBytes(latinCafe));
+    EXPECT_EQ(sealed.encryptIfPlain(latinUrl), true);
+    EXPECT_EQ(sealed.read(latinUrl)->text, u"latin one saved"_qs);
+    EXPECT_EQ(temp.entryNames(), names);
+
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + u"/Trash";
+    ASSERT_TRUE(trash.startsWith(QDir::tempPath())) << "tests never touch the real Trash";
+    const Result<std::optional<QString>, SheetStoreError> trashed = plain.moveToTrash(latinUrl);
+    ASSERT_TRUE(trashed);
+    EXPECT_EQ(**trashed, QString(trash + u"/files/" + FilePath::fromBytes(latinCafe)));
+    EXPECT_EQ(temp.entryNames(), (QList<QByteArray>{utf8Cafe, latinCafes}));
+    EXPECT_TRUE(temp.entryNames(trash + u"/files"_qs).contains(latinCafe));
+    const Result<QByteArray, int> info = FileSystem::readFile(
+        QByteArray(QFile::encodeName(trash) + "/info/" + latinCafe + ".trashinfo"));
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->contains("/caf%E9.txt\n")) << info->toStdString();
 }
 
 TEST_F(SheetStoreTest, SheetDatesFallBackToCreationThenEpoch)
