@@ -2,6 +2,7 @@
 
 #include "QuendrilCore/sheets/FileStamp.h"
 #include "QuendrilCore/base/Result.h"
+#include "QuendrilCore/base/SystemCalls.h"
 #include "QuendrilCore/sheets/ScannedSheet.h"
 #include "QuendrilCore/encryption/SheetEncryption.h"
 #include "QuendrilCore/sheets/SheetFile.h"
@@ -33,18 +34,7 @@
 class SheetStore {
 public:
     // The system calls of the write path, replaceable so that tests can make each one fail.
-    struct SystemCalls {
-        int (*openat)(int folder, const char* path, int flags, mode_t mode);
-        ssize_t (*write)(int file, const void* data, size_t size);
-        int (*fdatasync)(int file);
-        int (*fsync)(int file);
-        int (*close)(int file);
-        int (*renameat)(int fromFolder, const char* from, int toFolder, const char* to);
-        int (*renameat2)(int fromFolder, const char* from, int toFolder, const char* to,
-                         unsigned flags);
-        int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
-        int (*unlinkat)(int folder, const char* path, int flags);
-    };
+    using SystemCalls = ::SystemCalls;
     // The calls that go straight to the kernel.
     [[nodiscard]] static const SystemCalls& realSystemCalls();
 

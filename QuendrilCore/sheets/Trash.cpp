@@ -1,5 +1,6 @@
 #include "QuendrilCore/sheets/Trash.h"
 
+#include "QuendrilCore/base/AtomicFile.h"
 #include "QuendrilCore/base/FileSystem.h"
 
 #include <QDateTime>
@@ -12,7 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -94,17 +95,18 @@ QByteArray candidateName(const QByteArray& name, int counter)
     return name.left(dot) + number + name.mid(dot);
 }
 
-// Never replaces: where the file system refuses the flag, a hard link fails with EEXIST too.
-int renameExclusive(const QByteArray& from, const QByteArray& to)
+// The info file's text under a temporary name in `infos`, flushed.
+Result<AtomicFile, int> writeInfo(const QByteArray& infos, const QByteArray& content)
 {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    if (::link(from.constData(), to.constData()) != 0)
-        return errno;
-    ::unlink(from.constData());
-    return 0;
+    Result<AtomicFile, int> info =
+        AtomicFile::create(AT_FDCWD, QByteArray(infos + "/.quendril-"), 0600);
+    if (!info)
+        return info;
+    if (const Result<void, int> written = info->write(content); !written)
+        return unexpected(written.error());
+    if (const Result<void, int> finished = info->finish(); !finished)
+        return unexpected(finished.error());
+    return info;
 }
 
 } // namespace
@@ -134,31 +136,35 @@ Result<QString, int> moveToTrash(const QString& path)
         "\nDeletionDate=" +
         QDateTime::currentDateTime().toString(u"yyyy-MM-ddTHH:mm:ss").toLatin1() + "\n";
     const QByteArray name = FileSystem::split(source).name;
+    // A written info file, kept across names that are taken.
+    std::optional<AtomicFile> pending;
     for (int counter = 1; counter < 100000; ++counter) {
+        if (!pending) {
+            Result<AtomicFile, int> written = writeInfo(infos, content);
+            if (!written)
+                return unexpected(written.error());
+            pending.emplace(std::move(*written));
+        }
         const QByteArray candidate = candidateName(name, counter);
         const QByteArray infoPath = infos + '/' + candidate + ".trashinfo";
         // The info file claims the name; only then does the file move.
-        const int file =
-            ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (file < 0) {
-            if (errno == EEXIST)
+        if (const Result<void, int> claimed = pending->commitNew(infoPath.constData()); !claimed) {
+            if (claimed.error() == EEXIST)
                 continue;
-            return unexpected(errno);
+            return unexpected(claimed.error()); // rolled back
         }
-        const int writeError = FileSystem::writeAll(file, content);
-        ::close(file);
-        if (writeError != 0) {
-            ::unlink(infoPath.constData());
-            return unexpected(writeError);
-        }
+        pending.reset();
         const QByteArray target = files + '/' + candidate;
-        const int error = renameExclusive(source, target);
-        if (error == 0)
+        const Result<void, int> moved =
+            FileSystem::renameNoReplace(AT_FDCWD, source.constData(), AT_FDCWD, target.constData());
+        if (moved)
             return QFile::decodeName(target);
         ::unlink(infoPath.constData());
-        if (error != EEXIST)
-            return unexpected(error);
+        if (moved.error() != EEXIST)
+            return unexpected(moved.error());
     }
+    if (pending)
+        pending->rollback();
     return unexpected(EEXIST);
 }
 
