@@ -75,13 +75,14 @@ private:
     int m_fd;
 };
 
-// Writes the blocks to a new temporary file in `folder`, copies the creation time of
-// `createdFrom` (a name in the same folder) onto it, flushes it and closes it. On failure the
-// file is gone and the errno of the failed step is returned.
+// Writes the blocks to a new temporary file in `folder` with `mode` (less the umask), copies the
+// creation time of `createdFrom` (a name in the same folder) onto it, flushes it and closes it.
+// On failure the file is gone and the errno of the failed step is returned.
 Result<AtomicFile, int> writeTemporary(const SheetStore::SystemCalls& system, int folder,
-                                       const Blocks& blocks, const QByteArray& createdFrom)
+                                       const Blocks& blocks, const QByteArray& createdFrom,
+                                       mode_t mode = 0644)
 {
-    Result<AtomicFile, int> file = AtomicFile::create(folder, temporaryPrefix, 0644, system);
+    Result<AtomicFile, int> file = AtomicFile::create(folder, temporaryPrefix, mode, system);
     if (!file)
         return file;
     for (const QByteArray& block : blocks) {
@@ -461,7 +462,8 @@ SheetStore::ExportResult SheetStore::exportPlain(const QString& destination) con
     if (target == QDir::cleanPath(QDir(m_folder).absolutePath()))
         return refused;
     const QByteArray targetPath = encoded(target);
-    if (!FileSystem::makePath(targetPath))
+    // The copies hold decrypted text, so they are the owner's alone.
+    if (!FileSystem::makePath(targetPath, 0700))
         return refused;
     // The same folder under another path (a symbolic link, a bind mount) is refused too, or the
     // plain copies would replace the sheets.
@@ -489,7 +491,7 @@ SheetStore::ExportResult SheetStore::exportPlain(const QString& destination) con
         bool written = false;
         if (text) {
             Result<AtomicFile, int> file =
-                writeTemporary(m_system, folder.fd(), {text->text.toUtf8()}, {});
+                writeTemporary(m_system, folder.fd(), {text->text.toUtf8()}, {}, 0600);
             written = file && file->commit(entryName.constData());
         }
         if (written)

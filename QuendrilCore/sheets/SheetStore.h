@@ -108,8 +108,9 @@ public:
     // Whether the file begins with the encrypted-sheet header; any failure gives false.
     [[nodiscard]] bool isEncryptedFile(const QString& url) const;
 
-    // Writes a plain UTF-8 copy of every sheet into `destination` (created with its parents),
-    // replacing files of the same name atomically. The notes folder itself (by path or by
+    // Writes a plain UTF-8 copy of every sheet into `destination` (created with its missing
+    // parents, mode 0700), replacing files of the same name atomically; the copies are mode 0600
+    // (less the umask), as they hold decrypted text. The notes folder itself (by path or by
     // identity) is refused: nothing written and every sheet failed.
     [[nodiscard]] ExportResult exportPlain(const QString& destination) const;
 

@@ -439,6 +439,40 @@ TEST_F(SheetStoreTest, ExportPlain)
     EXPECT_EQ(on.exportPlain(temp.filePath(u"file/sub"_qs)), refused);
 }
 
+TEST_F(SheetStoreTest, ExportedCopiesAreTheOwnersAlone)
+{
+    const SheetCipher cipher = newCipher();
+    SheetStore on(temp.path(), berlin, SheetEncryption::on(cipher));
+    temp.write(u"sealed.txt"_qs, *cipher.encrypt(u"a secret"));
+    temp.write(u"plain.txt"_qs, "not a secret");
+    // A copy from an earlier export, readable by everyone, is replaced by a private one.
+    const QString old = temp.write(u"out/deeper/sealed.txt"_qs, "old copy");
+    ASSERT_EQ(::chmod(QFile::encodeName(old).constData(), 0644), 0);
+    const auto modeOf = [](const QString& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return info.st_mode & 07777;
+    };
+
+    const mode_t mask = ::umask(022); // the usual one, which leaves 0644 readable by all
+    const SheetStore::ExportResult replaced = on.exportPlain(temp.filePath(u"out/deeper"_qs));
+    const SheetStore::ExportResult fresh = on.exportPlain(temp.filePath(u"new/copies"_qs));
+    ::umask(mask);
+
+    EXPECT_EQ(replaced, (SheetStore::ExportResult{2, {}}));
+    EXPECT_EQ(fresh, (SheetStore::ExportResult{2, {}}));
+    for (const QString& copy : {u"out/deeper/sealed.txt"_qs, u"out/deeper/plain.txt"_qs,
+                                u"new/copies/sealed.txt"_qs, u"new/copies/plain.txt"_qs}) {
+        SCOPED_TRACE(copy.toStdString());
+        EXPECT_EQ(modeOf(temp.filePath(copy)), 0600u);
+    }
+    EXPECT_EQ(temp.read(u"out/deeper/sealed.txt"_qs), "a secret");
+    for (const QString& folder : {u"new"_qs, u"new/copies"_qs}) {
+        SCOPED_TRACE(folder.toStdString());
+        EXPECT_EQ(modeOf(temp.filePath(folder)), 0700u) << "a folder the export made";
+    }
+}
+
 TEST_F(SheetStoreTest, MoveToTrashFollowsTheFreedesktopLayout)
 {
     const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + u"/Trash";
