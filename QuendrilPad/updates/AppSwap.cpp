@@ -75,6 +75,8 @@ bool copyFile(const QByteArray& from, const QByteArray& to, mode_t mode)
 }
 
 // Copies a tree keeping the modes, for moves across file systems; errno says why it stopped.
+// Each item is made exclusively, so a name already taken fails with EEXIST and what is there
+// stays; a failed copy removes the folders it made.
 bool copyTree(const QByteArray& from, const QByteArray& to)
 {
     struct stat info {};
@@ -96,16 +98,21 @@ bool copyTree(const QByteArray& from, const QByteArray& to)
     }
     if (::mkdir(to.constData(), 0700) != 0)
         return false;
-    const Result<std::vector<QByteArray>, int> names = DirectoryLister::names(from);
-    if (!names) {
-        errno = names.error();
+    const auto fail = [&](int error) {
+        AppSwap::removeItem(QFile::decodeName(to));
+        errno = error;
         return false;
-    }
+    };
+    const Result<std::vector<QByteArray>, int> names = DirectoryLister::names(from);
+    if (!names)
+        return fail(names.error());
     for (const QByteArray& name : *names) {
         if (!copyTree(QByteArray(from + '/' + name), QByteArray(to + '/' + name)))
-            return false;
+            return fail(errno);
     }
-    return ::chmod(to.constData(), info.st_mode & 07777) == 0;
+    if (::chmod(to.constData(), info.st_mode & 07777) != 0)
+        return fail(errno);
+    return true;
 }
 
 } // namespace
@@ -221,19 +228,14 @@ Result<void, QString> moveItem(const QString& from, const QString& to)
 {
     const QByteArray source = native(from);
     const QByteArray target = native(to);
-    int result =
-        ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
-    if (result != 0 && errno == EINVAL)
-        result = ::rename(source.constData(), target.constData());
-    if (result == 0)
+    const Result<void, int> renamed =
+        FileSystem::renameNoReplace(AT_FDCWD, source.constData(), AT_FDCWD, target.constData());
+    if (renamed)
         return {};
-    if (errno != EXDEV)
+    if (renamed.error() != EXDEV)
+        return unexpected(systemText(renamed.error()));
+    if (!copyTree(source, target))
         return unexpected(systemText(errno));
-    if (!copyTree(source, target)) {
-        const QString text = systemText(errno);
-        removeItem(to);
-        return unexpected(text);
-    }
     removeItem(from);
     return {};
 }
