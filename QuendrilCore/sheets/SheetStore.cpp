@@ -169,25 +169,40 @@ Result<SheetText, SheetStoreError> decode(const SheetEncryption& encryption, QBy
 
 } // namespace
 
-Result<void, SheetStoreError> SheetStore::ensureFolder() const
+Result<QList<SheetStore::LeftoverSave>, SheetStoreError> SheetStore::ensureFolder() const
 {
     const QByteArray path = encoded(m_folder);
     if (Result<void, int> made = FileSystem::makePath(path); !made)
         return unexpected(SheetStoreError::fileError(made.error()));
 
-    Result<DirectoryLister, int> lister = DirectoryLister::open(path);
-    if (!lister)
-        return {};
-    const time_t dayAgo = ::time(nullptr) - 24 * 3600;
-    while (const std::optional<DirectoryLister::Entry> entry = lister->next()) {
-        if (!isOurTemporaryName(entry->name))
-            continue;
-        struct stat info {};
-        if (::fstatat(lister->fd(), entry->name.data(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(info.st_mode) && info.st_mtim.tv_sec < dayAgo)
-            ::unlinkat(lister->fd(), entry->name.data(), 0);
+    // Listed first, moved afterwards, so the listing never sees the folder change under it.
+    struct Leftover {
+        QByteArray name;
+        QDateTime changed;
+    };
+    std::vector<Leftover> leftovers;
+    if (Result<DirectoryLister, int> lister = DirectoryLister::open(path)) {
+        const time_t dayAgo = ::time(nullptr) - 24 * 3600;
+        while (const std::optional<DirectoryLister::Entry> entry = lister->next()) {
+            if (!isOurTemporaryName(entry->name))
+                continue;
+            struct stat info {};
+            if (::fstatat(lister->fd(), entry->name.data(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(info.st_mode) && info.st_mtim.tv_sec < dayAgo)
+                leftovers.push_back({entry->name.toByteArray(), fromTimespec(info.st_mtim)});
+        }
     }
-    return {};
+
+    // A younger file may belong to a save still under way; an older one holds text that never
+    // reached its sheet, so it goes where the user can find it and restore it as a sheet.
+    QList<LeftoverSave> saves;
+    for (const Leftover& leftover : leftovers) {
+        const QString found = QString(m_folder + u'/' + QFile::decodeName(leftover.name));
+        const QString name =
+            u"Interrupted save " + SheetName::fileName(leftover.changed, {}, m_calendar);
+        saves.append(LeftoverSave{found, Trash::moveToTrash(found, name)});
+    }
+    return saves;
 }
 
 namespace {

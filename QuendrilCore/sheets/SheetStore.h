@@ -59,10 +59,21 @@ public:
     // For tests only: the system calls the write path uses from now on (copied).
     void setSystemCalls(const SystemCalls& calls) { m_system = calls; }
 
+    // A temporary file of the store more than a day old: a save cut off between its flush and its
+    // rename, which may be the only copy of its text.
+    struct LeftoverSave {
+        QString path;                 // where it was found, in the notes folder
+        Result<QString, int> trashed; // its place in the Trash, or the errno that kept it there
+
+        bool operator==(const LeftoverSave&) const = default;
+    };
+
     // Creates the notes folder and missing parents (an existing folder is fine; other errors as
-    // `fileError`), then removes the store's own temporary files there that are more than a day
-    // old, left by a crash between creating and renaming; nothing else is ever removed.
-    [[nodiscard]] Result<void, SheetStoreError> ensureFolder() const;
+    // `fileError`), then moves the store's own temporary files there that are more than a day old
+    // to the Trash as "Interrupted save <date>.txt", dated by their last change in the calendar,
+    // and returns them for the caller to log. Nothing is ever deleted: a file the Trash refuses
+    // stays where it is.
+    [[nodiscard]] Result<QList<LeftoverSave>, SheetStoreError> ensureFolder() const;
 
     // The sheets directly in the folder, newest first: regular files (symbolic links followed)
     // not starting with "." and ending in ".txt" in any case. One stat per entry; the creation

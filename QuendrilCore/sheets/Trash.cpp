@@ -109,13 +109,15 @@ Result<AtomicFile, int> writeInfo(const QByteArray& infos, const QByteArray& con
     return info;
 }
 
-} // namespace
-
-namespace Trash {
-
-Result<QString, int> moveToTrash(const QString& path)
+QByteArray absolute(const QString& path)
 {
-    const QByteArray source = QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath()));
+    return QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath()));
+}
+
+// Moves the file at the absolute `source` into the Trash as `name`, recording `name` in the
+// file's folder as where it came from.
+Result<QString, int> moveAs(const QByteArray& source, const QByteArray& name)
+{
     struct stat info {};
     if (::lstat(source.constData(), &info) != 0)
         return unexpected(errno);
@@ -127,15 +129,15 @@ Result<QString, int> moveToTrash(const QString& path)
     if (!makePrivateFolder(files) || !makePrivateFolder(infos))
         return unexpected(errno);
 
-    QByteArray recorded = source;
+    const QByteArray folder = FileSystem::split(source).folder;
+    QByteArray recorded = (folder == "/" ? QByteArray() : folder) + '/' + name;
     if (!place->topdir.isEmpty() && place->topdir != "/" &&
-        source.startsWith(QByteArray(place->topdir + '/')))
-        recorded = source.mid(place->topdir.size() + 1);
+        recorded.startsWith(QByteArray(place->topdir + '/')))
+        recorded = recorded.mid(place->topdir.size() + 1);
     const QByteArray content =
         "[Trash Info]\nPath=" + QUrl::toPercentEncoding(QFile::decodeName(recorded), "/") +
         "\nDeletionDate=" +
         QDateTime::currentDateTime().toString(u"yyyy-MM-ddTHH:mm:ss").toLatin1() + "\n";
-    const QByteArray name = FileSystem::split(source).name;
     // A written info file, kept across names that are taken.
     std::optional<AtomicFile> pending;
     for (int counter = 1; counter < 100000; ++counter) {
@@ -166,6 +168,21 @@ Result<QString, int> moveToTrash(const QString& path)
     if (pending)
         pending->rollback();
     return unexpected(EEXIST);
+}
+
+} // namespace
+
+namespace Trash {
+
+Result<QString, int> moveToTrash(const QString& path)
+{
+    const QByteArray source = absolute(path);
+    return moveAs(source, FileSystem::split(source).name);
+}
+
+Result<QString, int> moveToTrash(const QString& path, const QString& name)
+{
+    return moveAs(absolute(path), QFile::encodeName(name));
 }
 
 } // namespace Trash

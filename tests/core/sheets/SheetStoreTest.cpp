@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -532,7 +535,68 @@ TEST_F(SheetStoreTest, EnsureFolderMakesParentsAndClearsOnlyOldTemporaryFiles)
 
     temp.write(u"file"_qs, "x");
     SheetStore blocked(temp.filePath(u"file/notes"_qs), berlin, SheetEncryption::off());
-    const Result<void, SheetStoreError> failed = blocked.ensureFolder();
+    const auto failed = blocked.ensureFolder();
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), SheetStoreError::fileError(ENOTDIR));
+}
+
+TEST_F(SheetStoreTest, EnsureFolderMovesOldTemporaryFilesToTheTrashAndReportsThem)
+{
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + u"/Trash";
+    ASSERT_TRUE(trash.startsWith(QDir::tempPath())) << "tests never touch the real Trash";
+    // Saves cut off between the flush and the rename: the only copies of their text.
+    const auto leaveSave = [this](const QString& name, const QByteArray& text,
+                                  const QDateTime& changed) {
+        const QString path = temp.write(name, text);
+        timespec times[2] = {{time_t(changed.toSecsSinceEpoch()), 0},
+                             {time_t(changed.toSecsSinceEpoch()), 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        return path;
+    };
+    const QString first = leaveSave(u".quendril-0b9f1c2e-5d2a-4d7e-9a63-3f3f1e2d4c5b.tmp"_qs,
+                                    "text typed before a crash", at(2024, 3, 5, 9, 7, 3));
+    const QString second = leaveSave(u".quendril-1b9f1c2e-5d2a-4d7e-9a63-3f3f1e2d4c5b.tmp"_qs,
+                                     "another save, the same second", at(2024, 3, 5, 9, 7, 3));
+    const QString young = leaveSave(u".quendril-2b9f1c2e-5d2a-4d7e-9a63-3f3f1e2d4c5b.tmp"_qs,
+                                    "a save under way", QDateTime::currentDateTimeUtc());
+
+    const Result<QList<SheetStore::LeftoverSave>, SheetStoreError> rescued = plain.ensureFolder();
+    ASSERT_TRUE(rescued);
+    ASSERT_EQ(rescued->size(), 2) << "the young file is left alone";
+    QMap<QString, QString> trashedFrom;
+    for (const SheetStore::LeftoverSave& save : *rescued) {
+        ASSERT_TRUE(save.trashed) << strerror(save.trashed.error());
+        trashedFrom[*save.trashed] = save.path;
+    }
+    const QString name = u"Interrupted save 2024-03-05 09.07.03"_qs;
+    const QString one = trash + u"/files/" + name + u".txt";
+    const QString two = trash + u"/files/" + name + u".2.txt";
+    ASSERT_EQ(trashedFrom.keys(), (QStringList{two, one}));
+    for (const QString& item : {one, two}) {
+        SCOPED_TRACE(item.toStdString());
+        QFile file(item);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), trashedFrom[item] == first ? "text typed before a crash"
+                                                             : "another save, the same second");
+    }
+    // Restored, it comes back as a sheet of the notes folder under that name.
+    QFile info(trash + u"/info/" + name + u".txt.trashinfo");
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(info.readAll().startsWith(QByteArray(
+        "[Trash Info]\nPath=" + QFile::encodeName(temp.path()) + "/Interrupted%20save%20")));
+    EXPECT_FALSE(QFile::exists(first));
+    EXPECT_FALSE(QFile::exists(second));
+    EXPECT_EQ(temp.read(QFileInfo(young).fileName()), "a save under way");
+
+    // Where the Trash cannot take it, the file stays and the report says why.
+    const QString stuck = leaveSave(u".quendril-3b9f1c2e-5d2a-4d7e-9a63-3f3f1e2d4c5b.tmp"_qs,
+                                    "kept", at(2024, 3, 6, 10, 0, 0));
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const QString blocked = temp.write(u"not-a-folder"_qs, "x");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(blocked + u"/share"));
+    const Result<QList<SheetStore::LeftoverSave>, SheetStoreError> kept = plain.ensureFolder();
+    qputenv("XDG_DATA_HOME", dataHome);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, (QList<SheetStore::LeftoverSave>{{stuck, unexpected(ENOTDIR)}}));
+    EXPECT_EQ(temp.read(QFileInfo(stuck).fileName()), "kept");
 }
