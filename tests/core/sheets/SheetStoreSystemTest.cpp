@@ -203,8 +203,8 @@ TEST(SheetStoreSystem, KilledWritersLeaveOneCompleteVersion)
             ASSERT_GE(n, last) << "an older version came back";
             last = n;
         }
-        // Killed writers leave temporary files (ensureFolder clears them after a day), nothing
-        // else.
+        // Killed writers leave temporary files (ensureFolder moves them to the Trash after a day),
+        // nothing else.
         for (const QString& name : entries(temp.path())) {
             if (name != sheetName) {
                 EXPECT_TRUE(name.startsWith(u".quendril-") && name.endsWith(u".tmp"))
