@@ -29,6 +29,8 @@ public:
 
     [[nodiscard]] int get() const { return m_fd; }
     [[nodiscard]] bool isValid() const { return m_fd >= 0; }
+    // Gives the descriptor up without closing it; the caller owns it from now on.
+    [[nodiscard]] int release() { return std::exchange(m_fd, -1); }
     // Closes the descriptor now.
     void reset()
     {

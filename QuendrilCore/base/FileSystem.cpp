@@ -1,6 +1,7 @@
 #include "QuendrilCore/base/FileSystem.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -126,7 +127,7 @@ Result<QByteArray, int> readPrefix(const QByteArray& path, qsizetype count)
     return readPath(path, count);
 }
 
-Result<void, int> makePath(const QByteArray& path)
+Result<void, int> makePath(const QByteArray& path, mode_t mode)
 {
     struct stat info {};
     if (::stat(path.constData(), &info) == 0)
@@ -140,7 +141,7 @@ Result<void, int> makePath(const QByteArray& path)
         from = slash + 1;
         if (part.isEmpty() || part.endsWith('/'))
             continue;
-        if (::mkdir(part.constData(), 0777) == 0)
+        if (::mkdir(part.constData(), mode) == 0)
             continue;
         const int error = errno;
         if (error != EEXIST)
@@ -150,6 +151,19 @@ Result<void, int> makePath(const QByteArray& path)
         if (!S_ISDIR(info.st_mode))
             return unexpected(ENOTDIR);
     }
+    return {};
+}
+
+Result<void, int> renameNoReplace(int fromFolder, const char* from, int toFolder, const char* to,
+                                  const SystemCalls& calls)
+{
+    if (calls.renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS)
+        return unexpected(errno);
+    if (calls.linkat(fromFolder, from, toFolder, to, 0) != 0)
+        return unexpected(errno);
+    calls.unlinkat(fromFolder, from, 0);
     return {};
 }
 

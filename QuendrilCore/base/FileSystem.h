@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuendrilCore/base/Result.h"
+#include "QuendrilCore/base/SystemCalls.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,7 +11,8 @@
 
 #include <unistd.h>
 
-// Small POSIX helpers shared by the sheet store and the Trash; errors are errno values.
+// Small POSIX helpers shared by the sheet store, the Trash, the key file and the app swap; errors
+// are errno values.
 namespace FileSystem {
 
 // The extended attribute that keeps a file's first creation time across rewrites, as text
@@ -33,9 +35,18 @@ bool setCreationTime(int file, const timespec& time);
 // At most `count` bytes from the start of the file.
 [[nodiscard]] Result<QByteArray, int> readPrefix(const QByteArray& path, qsizetype count);
 
-// Creates a folder and its missing parents with mode 0777 (less the umask); an existing folder
-// is fine, an existing file of that name is ENOTDIR.
-[[nodiscard]] Result<void, int> makePath(const QByteArray& path);
+// Creates a folder and its missing parents with `mode` (less the umask); an existing folder is
+// fine and keeps its mode, an existing file of that name is ENOTDIR.
+[[nodiscard]] Result<void, int> makePath(const QByteArray& path, mode_t mode = 0777);
+
+// Renames `from` to `to` (each relative to its folder: a descriptor or AT_FDCWD) unless `to`
+// exists, which is EEXIST; it never replaces anything. Where the file system refuses
+// RENAME_NOREPLACE (EINVAL or ENOSYS: FUSE, older NFS), a hard link takes the new name, failing
+// with EEXIST just the same, and the old name is removed; a folder cannot be linked, so there it
+// fails (EPERM) rather than fall back to a rename that would replace.
+[[nodiscard]] Result<void, int> renameNoReplace(int fromFolder, const char* from, int toFolder,
+                                                const char* to,
+                                                const SystemCalls& calls = SystemCalls::kernel());
 
 // The parent folder and the last component of an absolute path ("/a/b" gives "/a" and "b").
 struct SplitPath {

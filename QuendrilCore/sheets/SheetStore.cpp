@@ -1,5 +1,7 @@
 #include "QuendrilCore/sheets/SheetStore.h"
 
+#include "QuendrilCore/base/AtomicFile.h"
+#include "QuendrilCore/base/DirectoryLister.h"
 #include "QuendrilCore/base/FilePath.h"
 #include "QuendrilCore/base/FileSystem.h"
 #include "QuendrilCore/base/NaturalOrder.h"
@@ -10,7 +12,6 @@
 #include <QDir>
 #include <QUuid>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,19 +25,6 @@
 namespace {
 
 using Blocks = QList<QByteArray>;
-
-int realOpenat(int folder, const char* path, int flags, mode_t mode)
-{
-    return ::openat(folder, path, flags, mode);
-}
-
-int realRenameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags)
-{
-    return ::renameat2(fromFolder, from, toFolder, to, flags);
-}
-
-const SheetStore::SystemCalls kernel{realOpenat, ::write,       ::fdatasync, ::fsync,   ::close,
-                                     ::renameat, realRenameat2, ::linkat,    ::unlinkat};
 
 QByteArray encoded(const QString& path)
 {
@@ -55,11 +43,8 @@ const QDateTime& epoch()
     return zero;
 }
 
-QByteArray temporaryName()
-{
-    return QByteArray(".quendril-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) +
-                      ".tmp");
-}
+// Our temporary files: ".quendril-<uuid>.tmp", hidden from scans and the folder watcher.
+constexpr QByteArrayView temporaryPrefix = ".quendril-";
 
 bool isOurTemporaryName(QByteArrayView name)
 {
@@ -90,45 +75,29 @@ private:
     int m_fd;
 };
 
-// Writes the blocks to a new temporary file in `folder`, copies the creation time of
-// `createdFrom` (a name in the same folder) onto it, flushes it and closes it. On failure the
-// file is gone and the errno of the failed step is returned.
-Result<QByteArray, int> writeTemporary(const SheetStore::SystemCalls& system, int folder,
-                                       const Blocks& blocks, const QByteArray& createdFrom)
+// Writes the blocks to a new temporary file in `folder` with `mode` (less the umask), copies the
+// creation time of `createdFrom` (a name in the same folder) onto it, flushes it and closes it.
+// On failure the file is gone and the errno of the failed step is returned.
+Result<AtomicFile, int> writeTemporary(const SheetStore::SystemCalls& system, int folder,
+                                       const Blocks& blocks, const QByteArray& createdFrom,
+                                       mode_t mode = 0644)
 {
-    const QByteArray name = temporaryName();
-    const int file = system.openat(folder, name.constData(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (file < 0)
-        return unexpected(errno);
-    auto fail = [&](int error) -> Result<QByteArray, int> {
-        system.close(file);
-        system.unlinkat(folder, name.constData(), 0);
-        return unexpected(error);
-    };
+    Result<AtomicFile, int> file = AtomicFile::create(folder, temporaryPrefix, mode, system);
+    if (!file)
+        return file;
     for (const QByteArray& block : blocks) {
-        if (const int error = FileSystem::writeAll(file, block, system.write))
-            return fail(error);
+        if (const Result<void, int> written = file->write(block); !written)
+            return unexpected(written.error());
     }
     // Before the flush, so that the attribute is as durable as the text.
     if (!createdFrom.isEmpty()) {
         if (const std::optional<timespec> created =
                 FileSystem::creationTime(folder, createdFrom.constData()))
-            FileSystem::setCreationTime(file, *created);
+            FileSystem::setCreationTime(file->fd(), *created);
     }
-    // A failed fdatasync is final even if fsync would succeed afterwards: Linux reports a lost
-    // write-back once, so a later flush can succeed over data that never reached the disk. Only a
-    // file system without fdatasync falls back to fsync alone.
-    if (system.fdatasync(file) != 0 && errno != EINVAL && errno != ENOTSUP)
-        return fail(errno);
-    if (system.fsync(file) != 0)
-        return fail(errno);
-    if (system.close(file) != 0 && errno != EINTR) {
-        const int error = errno;
-        system.unlinkat(folder, name.constData(), 0);
-        return unexpected(error);
-    }
-    return name;
+    if (const Result<void, int> finished = file->finish(); !finished)
+        return unexpected(finished.error());
+    return file;
 }
 
 } // namespace
@@ -157,11 +126,11 @@ struct SheetStore::Listing {
 
 const SheetStore::SystemCalls& SheetStore::realSystemCalls()
 {
-    return kernel;
+    return SystemCalls::kernel();
 }
 
 SheetStore::SheetStore(QString folder, QTimeZone calendar, SheetEncryption encryption)
-    : m_system(kernel)
+    : m_system(SystemCalls::kernel())
     , m_folder(QDir::cleanPath(std::move(folder)))
     , m_calendar(std::move(calendar))
     , m_encryption(std::move(encryption))
@@ -200,26 +169,40 @@ Result<SheetText, SheetStoreError> decode(const SheetEncryption& encryption, QBy
 
 } // namespace
 
-Result<void, SheetStoreError> SheetStore::ensureFolder() const
+Result<QList<SheetStore::LeftoverSave>, SheetStoreError> SheetStore::ensureFolder() const
 {
     const QByteArray path = encoded(m_folder);
     if (Result<void, int> made = FileSystem::makePath(path); !made)
         return unexpected(SheetStoreError::fileError(made.error()));
 
-    DIR* dir = ::opendir(path.constData());
-    if (!dir)
-        return {};
-    const time_t dayAgo = ::time(nullptr) - 24 * 3600;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!isOurTemporaryName(entry->d_name))
-            continue;
-        struct stat info {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(info.st_mode) && info.st_mtim.tv_sec < dayAgo)
-            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    // Listed first, moved afterwards, so the listing never sees the folder change under it.
+    struct Leftover {
+        QByteArray name;
+        QDateTime changed;
+    };
+    std::vector<Leftover> leftovers;
+    if (Result<DirectoryLister, int> lister = DirectoryLister::open(path)) {
+        const time_t dayAgo = ::time(nullptr) - 24 * 3600;
+        while (const std::optional<DirectoryLister::Entry> entry = lister->next()) {
+            if (!isOurTemporaryName(entry->name))
+                continue;
+            struct stat info {};
+            if (::fstatat(lister->fd(), entry->name.data(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(info.st_mode) && info.st_mtim.tv_sec < dayAgo)
+                leftovers.push_back({entry->name.toByteArray(), fromTimespec(info.st_mtim)});
+        }
     }
-    ::closedir(dir);
-    return {};
+
+    // A younger file may belong to a save still under way; an older one holds text that never
+    // reached its sheet, so it goes where the user can find it and restore it as a sheet.
+    QList<LeftoverSave> saves;
+    for (const Leftover& leftover : leftovers) {
+        const QString found = QString(m_folder + u'/' + FilePath::fromBytes(leftover.name));
+        const QString name =
+            u"Interrupted save " + SheetName::fileName(leftover.changed, {}, m_calendar);
+        saves.append(LeftoverSave{found, Trash::moveToTrash(found, name)});
+    }
+    return saves;
 }
 
 bool SheetStore::isSheetName(QByteArrayView name)
@@ -233,20 +216,20 @@ bool SheetStore::isSheetName(QByteArrayView name)
 
 Result<SheetStore::Listing, SheetStoreError> SheetStore::scanEntries() const
 {
-    DIR* dir = ::opendir(encoded(m_folder).constData());
-    if (!dir)
-        return unexpected(SheetStoreError{SheetStoreError::Kind::fileReadNoSuchFile, errno});
-    const int folder = ::dirfd(dir);
+    Result<DirectoryLister, int> lister = DirectoryLister::open(encoded(m_folder));
+    if (!lister)
+        return unexpected(
+            SheetStoreError{SheetStoreError::Kind::fileReadNoSuchFile, lister.error()});
+    const int folder = lister->fd();
     Listing listing;
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        const size_t length = std::strlen(name);
-        if (entry->d_type == DT_DIR || !isSheetName(QByteArrayView(name, qsizetype(length))))
+    while (const std::optional<DirectoryLister::Entry> entry = lister->next()) {
+        const char* name = entry->name.data();
+        if (entry->type == DT_DIR || !isSheetName(entry->name))
             continue;
         struct stat info {};
         if (::fstatat(folder, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
             continue;
-        const QByteArrayView bytes(name, qsizetype(length));
+        const QByteArrayView bytes = entry->name;
         qint64 msecs = 0;
         if (const std::optional<QDateTime> date = SheetName::date(bytes, m_calendar)) {
             msecs = date->toMSecsSinceEpoch();
@@ -257,7 +240,6 @@ Result<SheetStore::Listing, SheetStoreError> SheetStore::scanEntries() const
             Listing::Item{msecs, qint64(info.st_size), listing.names.size(), bytes.size()});
         listing.names.append(bytes);
     }
-    ::closedir(dir);
 
     // Dates order almost everything; the collator only decides among sheets of the same second.
     std::vector<Listing::Item>& items = listing.items;
@@ -347,22 +329,12 @@ Result<void, SheetStoreError> SheetStore::write(QStringView text, const QString&
     const Folder folder(m_system, target.folder);
     if (folder.fd() < 0)
         return unexpected(SheetStoreError::writeFailed(errno));
-    Result<QByteArray, int> temporary = writeTemporary(m_system, folder.fd(), *blocks, target.name);
-    if (!temporary)
-        return unexpected(SheetStoreError::writeFailed(temporary.error()));
-    int renamed;
-    int error = 0;
-    {
-        const std::lock_guard lock(m_renameLock);
-        renamed = m_system.renameat(folder.fd(), temporary->constData(), folder.fd(),
-                                    target.name.constData());
-        if (renamed != 0)
-            error = errno;
-    }
-    if (renamed != 0) {
-        m_system.unlinkat(folder.fd(), temporary->constData(), 0);
-        return unexpected(SheetStoreError::writeFailed(error));
-    }
+    Result<AtomicFile, int> file = writeTemporary(m_system, folder.fd(), *blocks, target.name);
+    if (!file)
+        return unexpected(SheetStoreError::writeFailed(file.error()));
+    if (const Result<void, int> renamed = file->commit(target.name.constData(), &m_renameLock);
+        !renamed)
+        return unexpected(SheetStoreError::writeFailed(renamed.error()));
     if (m_system.fsync(folder.fd()) != 0)
         return unexpected(SheetStoreError::writeFailed(errno));
     return {};
@@ -378,48 +350,28 @@ Result<SheetFile, SheetStoreError> SheetStore::create(QStringView text, const QD
     const Folder folder(m_system, encoded(m_folder));
     if (folder.fd() < 0)
         return unexpected(SheetStoreError::writeFailed(errno));
-    Result<QByteArray, int> temporary = writeTemporary(m_system, folder.fd(), *blocks, {});
-    if (!temporary)
-        return unexpected(SheetStoreError::writeFailed(temporary.error()));
+    Result<AtomicFile, int> file = writeTemporary(m_system, folder.fd(), *blocks, {});
+    if (!file)
+        return unexpected(SheetStoreError::writeFailed(file.error()));
 
     QSet<QString> taken;
     // Far more names than any second can have; only a file system that answers EEXIST to
     // everything gets here.
     for (int attempt = 0; attempt < 100000; ++attempt) {
         const QString name = SheetName::fileName(date, taken, m_calendar);
-        const QByteArray target = encoded(name);
-        int error = 0;
-        {
-            const std::lock_guard lock(m_renameLock);
-            if (m_system.renameat2(folder.fd(), temporary->constData(), folder.fd(),
-                                   target.constData(), RENAME_NOREPLACE) != 0) {
-                error = errno;
-                // Some file systems (FUSE, older NFS) refuse the flag; a hard link fails with
-                // EEXIST just the same and never replaces anything.
-                if (error == EINVAL || error == ENOSYS) {
-                    error = m_system.linkat(folder.fd(), temporary->constData(), folder.fd(),
-                                            target.constData(), 0) == 0
-                                ? 0
-                                : errno;
-                    if (error == 0)
-                        m_system.unlinkat(folder.fd(), temporary->constData(), 0);
-                }
-            }
-        }
-        if (error == EEXIST) {
+        const Result<void, int> renamed = file->commitNew(encoded(name).constData(), &m_renameLock);
+        if (!renamed && renamed.error() == EEXIST) {
             taken.insert(name);
             continue;
         }
-        if (error != 0) {
-            m_system.unlinkat(folder.fd(), temporary->constData(), 0);
-            return unexpected(SheetStoreError::writeFailed(error));
-        }
+        if (!renamed)
+            return unexpected(SheetStoreError::writeFailed(renamed.error()));
         // Not reported: the sheet exists; see the header.
         (void)m_system.fsync(folder.fd());
         const QString url = QString(m_folder + u'/' + name);
         return SheetFile{url, SheetName::date(name, m_calendar).value_or(date.toUTC())};
     }
-    m_system.unlinkat(folder.fd(), temporary->constData(), 0);
+    file->rollback();
     return unexpected(SheetStoreError::writeFailed(EEXIST));
 }
 
@@ -446,16 +398,16 @@ Result<bool, SheetStoreError> SheetStore::encryptIfPlain(const QString& url,
     const Folder folder(m_system, target.folder);
     if (folder.fd() < 0)
         return unexpected(SheetStoreError::writeFailed(errno));
-    Result<QByteArray, int> temporary = writeTemporary(m_system, folder.fd(), *blocks, target.name);
-    if (!temporary)
-        return unexpected(SheetStoreError::writeFailed(temporary.error()));
+    Result<AtomicFile, int> file = writeTemporary(m_system, folder.fd(), *blocks, target.name);
+    if (!file)
+        return unexpected(SheetStoreError::writeFailed(file.error()));
     auto giveUp = [&] {
-        m_system.unlinkat(folder.fd(), temporary->constData(), 0);
+        file->rollback();
         return false;
     };
 
     Result<QByteArray, int> sealed =
-        FileSystem::readFile(QByteArray(target.folder + '/' + *temporary));
+        FileSystem::readFile(QByteArray(target.folder + '/' + file->temporaryName()));
     if (!sealed)
         return giveUp();
     Result<QString, SheetCipherError> check = m_encryption.cipher()->decrypt(std::move(*sealed));
@@ -464,16 +416,12 @@ Result<bool, SheetStoreError> SheetStore::encryptIfPlain(const QString& url,
 
     if (beforeRename)
         beforeRename();
-    bool renamed = false;
-    {
-        const std::lock_guard lock(m_renameLock);
+    const auto unchanged = [&] {
         const std::optional<FileStamp> second = stamp(url);
-        if (second && *second == *first)
-            renamed = m_system.renameat(folder.fd(), temporary->constData(), folder.fd(),
-                                        target.name.constData()) == 0;
-    }
-    if (!renamed)
-        return giveUp();
+        return second && *second == *first;
+    };
+    if (!file->commit(target.name.constData(), &m_renameLock, unchanged))
+        return false;
     (void)m_system.fsync(folder.fd());
     return true;
 }
@@ -515,7 +463,8 @@ SheetStore::ExportResult SheetStore::exportPlain(const QString& destination) con
     if (target == QDir::cleanPath(QDir(m_folder).absolutePath()))
         return refused;
     const QByteArray targetPath = encoded(target);
-    if (!FileSystem::makePath(targetPath))
+    // The copies hold decrypted text, so they are the owner's alone.
+    if (!FileSystem::makePath(targetPath, 0700))
         return refused;
     // The same folder under another path (a symbolic link, a bind mount) is refused too, or the
     // plain copies would replace the sheets.
@@ -542,14 +491,9 @@ SheetStore::ExportResult SheetStore::exportPlain(const QString& destination) con
                         unexpected(SheetStoreError::fileError(bytes.error())));
         bool written = false;
         if (text) {
-            Result<QByteArray, int> temporary =
-                writeTemporary(m_system, folder.fd(), {text->text.toUtf8()}, {});
-            if (temporary) {
-                written = m_system.renameat(folder.fd(), temporary->constData(), folder.fd(),
-                                            entryName.constData()) == 0;
-                if (!written)
-                    m_system.unlinkat(folder.fd(), temporary->constData(), 0);
-            }
+            Result<AtomicFile, int> file =
+                writeTemporary(m_system, folder.fd(), {text->text.toUtf8()}, {}, 0600);
+            written = file && file->commit(entryName.constData());
         }
         if (written)
             ++result.written;

@@ -2,6 +2,7 @@
 
 #include "QuendrilCore/sheets/FileStamp.h"
 #include "QuendrilCore/base/Result.h"
+#include "QuendrilCore/base/SystemCalls.h"
 #include "QuendrilCore/sheets/ScannedSheet.h"
 #include "QuendrilCore/encryption/SheetEncryption.h"
 #include "QuendrilCore/sheets/SheetFile.h"
@@ -33,18 +34,7 @@
 class SheetStore {
 public:
     // The system calls of the write path, replaceable so that tests can make each one fail.
-    struct SystemCalls {
-        int (*openat)(int folder, const char* path, int flags, mode_t mode);
-        ssize_t (*write)(int file, const void* data, size_t size);
-        int (*fdatasync)(int file);
-        int (*fsync)(int file);
-        int (*close)(int file);
-        int (*renameat)(int fromFolder, const char* from, int toFolder, const char* to);
-        int (*renameat2)(int fromFolder, const char* from, int toFolder, const char* to,
-                         unsigned flags);
-        int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
-        int (*unlinkat)(int folder, const char* path, int flags);
-    };
+    using SystemCalls = ::SystemCalls;
     // The calls that go straight to the kernel.
     [[nodiscard]] static const SystemCalls& realSystemCalls();
 
@@ -69,10 +59,21 @@ public:
     // For tests only: the system calls the write path uses from now on (copied).
     void setSystemCalls(const SystemCalls& calls) { m_system = calls; }
 
+    // A temporary file of the store more than a day old: a save cut off between its flush and its
+    // rename, which may be the only copy of its text.
+    struct LeftoverSave {
+        QString path;                 // where it was found, in the notes folder
+        Result<QString, int> trashed; // its place in the Trash, or the errno that kept it there
+
+        bool operator==(const LeftoverSave&) const = default;
+    };
+
     // Creates the notes folder and missing parents (an existing folder is fine; other errors as
-    // `fileError`), then removes the store's own temporary files there that are more than a day
-    // old, left by a crash between creating and renaming; nothing else is ever removed.
-    [[nodiscard]] Result<void, SheetStoreError> ensureFolder() const;
+    // `fileError`), then moves the store's own temporary files there that are more than a day old
+    // to the Trash as "Interrupted save <date>.txt", dated by their last change in the calendar,
+    // and returns them for the caller to log. Nothing is ever deleted: a file the Trash refuses
+    // stays where it is.
+    [[nodiscard]] Result<QList<LeftoverSave>, SheetStoreError> ensureFolder() const;
 
     // The sheets directly in the folder, newest first: regular files (symbolic links followed)
     // not starting with "." and ending in ".txt" in any case. One stat per entry; the creation
@@ -118,8 +119,9 @@ public:
     // Whether the file begins with the encrypted-sheet header; any failure gives false.
     [[nodiscard]] bool isEncryptedFile(const QString& url) const;
 
-    // Writes a plain UTF-8 copy of every sheet into `destination` (created with its parents),
-    // replacing files of the same name atomically. The notes folder itself (by path or by
+    // Writes a plain UTF-8 copy of every sheet into `destination` (created with its missing
+    // parents, mode 0700), replacing files of the same name atomically; the copies are mode 0600
+    // (less the umask), as they hold decrypted text. The notes folder itself (by path or by
     // identity) is refused: nothing written and every sheet failed.
     [[nodiscard]] ExportResult exportPlain(const QString& destination) const;
 

@@ -1,5 +1,6 @@
 #include "QuendrilCore/sheets/Trash.h"
 
+#include "QuendrilCore/base/AtomicFile.h"
 #include "QuendrilCore/base/FilePath.h"
 #include "QuendrilCore/base/FileSystem.h"
 
@@ -11,7 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -93,26 +94,29 @@ QByteArray candidateName(const QByteArray& name, int counter)
     return name.left(dot) + number + name.mid(dot);
 }
 
-// Never replaces: where the file system refuses the flag, a hard link fails with EEXIST too.
-int renameExclusive(const QByteArray& from, const QByteArray& to)
+// The info file's text under a temporary name in `infos`, flushed.
+Result<AtomicFile, int> writeInfo(const QByteArray& infos, const QByteArray& content)
 {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    if (::link(from.constData(), to.constData()) != 0)
-        return errno;
-    ::unlink(from.constData());
-    return 0;
+    Result<AtomicFile, int> info =
+        AtomicFile::create(AT_FDCWD, QByteArray(infos + "/.quendril-"), 0600);
+    if (!info)
+        return info;
+    if (const Result<void, int> written = info->write(content); !written)
+        return unexpected(written.error());
+    if (const Result<void, int> finished = info->finish(); !finished)
+        return unexpected(finished.error());
+    return info;
 }
 
-} // namespace
-
-namespace Trash {
-
-Result<QString, int> moveToTrash(const QString& path)
+QByteArray absolute(const QString& path)
 {
-    const QByteArray source = FilePath::toBytes(QDir::cleanPath(QDir(path).absolutePath()));
+    return FilePath::toBytes(QDir::cleanPath(QDir(path).absolutePath()));
+}
+
+// Moves the file at the absolute `source` into the Trash as `name`, recording `name` in the
+// file's folder as where it came from.
+Result<QString, int> moveAs(const QByteArray& source, const QByteArray& name)
+{
     struct stat info {};
     if (::lstat(source.constData(), &info) != 0)
         return unexpected(errno);
@@ -124,40 +128,59 @@ Result<QString, int> moveToTrash(const QString& path)
     if (!makePrivateFolder(files) || !makePrivateFolder(infos))
         return unexpected(errno);
 
-    QByteArray recorded = source;
+    const QByteArray folder = FileSystem::split(source).folder;
+    QByteArray recorded = (folder == "/" ? QByteArray() : folder) + '/' + name;
     if (!place->topdir.isEmpty() && place->topdir != "/" &&
-        source.startsWith(QByteArray(place->topdir + '/')))
-        recorded = source.mid(place->topdir.size() + 1);
+        recorded.startsWith(QByteArray(place->topdir + '/')))
+        recorded = recorded.mid(place->topdir.size() + 1);
     const QByteArray content =
         "[Trash Info]\nPath=" + recorded.toPercentEncoding("/") + "\nDeletionDate=" +
         QDateTime::currentDateTime().toString(u"yyyy-MM-ddTHH:mm:ss").toLatin1() + "\n";
-    const QByteArray name = FileSystem::split(source).name;
+    // A written info file, kept across names that are taken.
+    std::optional<AtomicFile> pending;
     for (int counter = 1; counter < 100000; ++counter) {
+        if (!pending) {
+            Result<AtomicFile, int> written = writeInfo(infos, content);
+            if (!written)
+                return unexpected(written.error());
+            pending.emplace(std::move(*written));
+        }
         const QByteArray candidate = candidateName(name, counter);
         const QByteArray infoPath = infos + '/' + candidate + ".trashinfo";
         // The info file claims the name; only then does the file move.
-        const int file =
-            ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (file < 0) {
-            if (errno == EEXIST)
+        if (const Result<void, int> claimed = pending->commitNew(infoPath.constData()); !claimed) {
+            if (claimed.error() == EEXIST)
                 continue;
-            return unexpected(errno);
+            return unexpected(claimed.error()); // rolled back
         }
-        const int writeError = FileSystem::writeAll(file, content);
-        ::close(file);
-        if (writeError != 0) {
-            ::unlink(infoPath.constData());
-            return unexpected(writeError);
-        }
+        pending.reset();
         const QByteArray target = files + '/' + candidate;
-        const int error = renameExclusive(source, target);
-        if (error == 0)
+        const Result<void, int> moved =
+            FileSystem::renameNoReplace(AT_FDCWD, source.constData(), AT_FDCWD, target.constData());
+        if (moved)
             return FilePath::fromBytes(target);
         ::unlink(infoPath.constData());
-        if (error != EEXIST)
-            return unexpected(error);
+        if (moved.error() != EEXIST)
+            return unexpected(moved.error());
     }
+    if (pending)
+        pending->rollback();
     return unexpected(EEXIST);
+}
+
+} // namespace
+
+namespace Trash {
+
+Result<QString, int> moveToTrash(const QString& path)
+{
+    const QByteArray source = absolute(path);
+    return moveAs(source, FileSystem::split(source).name);
+}
+
+Result<QString, int> moveToTrash(const QString& path, const QString& name)
+{
+    return moveAs(absolute(path), FilePath::toBytes(name));
 }
 
 } // namespace Trash

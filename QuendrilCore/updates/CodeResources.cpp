@@ -1,5 +1,6 @@
 #include "QuendrilCore/updates/CodeResources.h"
 
+#include "QuendrilCore/base/DirectoryLister.h"
 #include "QuendrilCore/base/FileDescriptor.h"
 #include "QuendrilCore/encryption/Crypto.h"
 
@@ -11,7 +12,6 @@
 #include <map>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,28 +63,15 @@ Result<QByteArray, Error> hashFile(int folder, const char* name, const QByteArra
 // Lists everything under `folder` without following links; with `hash`, files get their digest.
 Result<void, Error> scan(int folder, const QByteArray& prefix, bool hash, Listing& listing)
 {
-    const int listFd = ::dup(folder);
-    if (listFd < 0)
+    // The listing gets a descriptor of its own: the stream closes it.
+    FileDescriptor listed(::dup(folder));
+    if (!listed.isValid())
         return unexpected(error(Error::unreadable, prefix, errno));
-    DIR* directory = ::fdopendir(listFd);
-    if (!directory) {
-        const int code = errno;
-        ::close(listFd);
-        return unexpected(error(Error::unreadable, prefix, code));
-    }
-    std::vector<QByteArray> names;
-    errno = 0;
-    while (const dirent* item = ::readdir(directory)) {
-        const QByteArray name(item->d_name);
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    const int readError = errno;
-    ::closedir(directory);
-    if (readError != 0)
-        return unexpected(error(Error::unreadable, prefix, readError));
+    const Result<std::vector<QByteArray>, int> names = DirectoryLister::names(std::move(listed));
+    if (!names)
+        return unexpected(error(Error::unreadable, prefix, names.error()));
 
-    for (const QByteArray& name : names) {
+    for (const QByteArray& name : *names) {
         const QByteArray path = prefix.isEmpty() ? name : QByteArray(prefix + '/' + name);
         if (path == manifestPath)
             continue;

@@ -1,5 +1,9 @@
 #include "QuendrilPad/updates/AppSwap.h"
 
+#include "QuendrilCore/base/AtomicFile.h"
+#include "QuendrilCore/base/DirectoryLister.h"
+#include "QuendrilCore/base/FileDescriptor.h"
+#include "QuendrilCore/base/FileSystem.h"
 #include "QuendrilCore/updates/AppFolder.h"
 #include "QuendrilCore/updates/PropertyList.h"
 
@@ -13,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -31,50 +34,49 @@ QByteArray native(const QString& path)
     return QFile::encodeName(path);
 }
 
+// Copies a regular file with `mode`; the copy appears whole or not at all and never replaces
+// anything. errno says why it failed.
 bool copyFile(const QByteArray& from, const QByteArray& to, mode_t mode)
 {
-    const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0)
+    const FileDescriptor in(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in.isValid())
         return false;
-    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        const int code = errno;
-        ::close(in);
-        errno = code;
+    Result<AtomicFile, int> out = AtomicFile::create(
+        AT_FDCWD, QByteArray(FileSystem::split(to).folder + "/.quendril-"), 0600);
+    if (!out) {
+        errno = out.error();
         return false;
     }
-    bool ok = true;
+    const auto fail = [&](int error) {
+        out->rollback();
+        errno = error;
+        return false;
+    };
     char buffer[65536];
     for (;;) {
-        const ssize_t count = ::read(in, buffer, sizeof buffer);
+        const ssize_t count = ::read(in.get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
             continue;
-        if (count <= 0) {
-            ok = count == 0;
+        if (count < 0)
+            return fail(errno);
+        if (count == 0)
             break;
-        }
-        for (ssize_t done = 0; done < count;) {
-            const ssize_t step = ::write(out, buffer + done, size_t(count - done));
-            if (step < 0 && errno == EINTR)
-                continue;
-            if (step < 0) {
-                ok = false;
-                break;
-            }
-            done += step;
-        }
-        if (!ok)
-            break;
+        if (const Result<void, int> written = out->write(QByteArrayView(buffer, count)); !written)
+            return fail(written.error());
     }
-    const int code = errno;
-    ok = ok && ::fchmod(out, mode & 07777) == 0 && ::fsync(out) == 0;
-    ::close(in);
-    ::close(out);
-    errno = ok ? 0 : (code ? code : EIO);
-    return ok;
+    if (::fchmod(out->fd(), mode & 07777) != 0)
+        return fail(errno);
+    Result<void, int> copied = out->finish();
+    if (copied)
+        copied = out->commitNew(to.constData());
+    if (!copied)
+        return fail(copied.error());
+    return true;
 }
 
 // Copies a tree keeping the modes, for moves across file systems; errno says why it stopped.
+// Each item is made exclusively, so a name already taken fails with EEXIST and what is there
+// stays; a failed copy removes the folders it made.
 bool copyTree(const QByteArray& from, const QByteArray& to)
 {
     struct stat info {};
@@ -96,21 +98,21 @@ bool copyTree(const QByteArray& from, const QByteArray& to)
     }
     if (::mkdir(to.constData(), 0700) != 0)
         return false;
-    DIR* directory = ::opendir(from.constData());
-    if (!directory)
+    const auto fail = [&](int error) {
+        AppSwap::removeItem(QFile::decodeName(to));
+        errno = error;
         return false;
-    QList<QByteArray> names;
-    while (const dirent* item = ::readdir(directory)) {
-        const QByteArray name(item->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
-    }
-    ::closedir(directory);
-    for (const QByteArray& name : names) {
+    };
+    const Result<std::vector<QByteArray>, int> names = DirectoryLister::names(from);
+    if (!names)
+        return fail(names.error());
+    for (const QByteArray& name : *names) {
         if (!copyTree(QByteArray(from + '/' + name), QByteArray(to + '/' + name)))
-            return false;
+            return fail(errno);
     }
-    return ::chmod(to.constData(), info.st_mode & 07777) == 0;
+    if (::chmod(to.constData(), info.st_mode & 07777) != 0)
+        return fail(errno);
+    return true;
 }
 
 } // namespace
@@ -226,19 +228,14 @@ Result<void, QString> moveItem(const QString& from, const QString& to)
 {
     const QByteArray source = native(from);
     const QByteArray target = native(to);
-    int result =
-        ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
-    if (result != 0 && errno == EINVAL)
-        result = ::rename(source.constData(), target.constData());
-    if (result == 0)
+    const Result<void, int> renamed =
+        FileSystem::renameNoReplace(AT_FDCWD, source.constData(), AT_FDCWD, target.constData());
+    if (renamed)
         return {};
-    if (errno != EXDEV)
+    if (renamed.error() != EXDEV)
+        return unexpected(systemText(renamed.error()));
+    if (!copyTree(source, target))
         return unexpected(systemText(errno));
-    if (!copyTree(source, target)) {
-        const QString text = systemText(errno);
-        removeItem(to);
-        return unexpected(text);
-    }
     removeItem(from);
     return {};
 }
@@ -261,13 +258,9 @@ void removeItem(const QString& path)
         if (::lstat(folder.constData(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode))
             continue;
         ::chmod(folder.constData(), (folderInfo.st_mode & 07777) | S_IRWXU);
-        if (DIR* directory = ::opendir(folder.constData())) {
-            while (const dirent* item = ::readdir(directory)) {
-                const QByteArray name(item->d_name);
-                if (name != "." && name != "..")
-                    pending.append(QByteArray(folder + '/' + name));
-            }
-            ::closedir(directory);
+        if (Result<DirectoryLister, int> lister = DirectoryLister::open(folder)) {
+            while (const std::optional<DirectoryLister::Entry> entry = lister->next())
+                pending.append(QByteArray(folder + '/' + entry->name));
         }
     }
     QDir(path).removeRecursively();

@@ -58,7 +58,8 @@ void relaunchAfterExit(const QString& appURL);
 [[nodiscard]] QStringList relaunchArguments(qint64 pid, const QString& appURL);
 
 // Renames `from` to `to`; across file systems copies (keeping modes) and removes the original.
-// The error is the system's description.
+// Never replaces anything at `to`, even on a file system without RENAME_NOREPLACE (a folder then
+// cannot move there at all). The error is the system's description.
 [[nodiscard]] Result<void, QString> moveItem(const QString& from, const QString& to);
 
 // Removes a file or a folder tree without following links; failures are ignored.

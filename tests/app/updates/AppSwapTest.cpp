@@ -3,17 +3,26 @@
 #include "QuendrilPad/updates/AppSwap.h"
 #include "QuendrilPad/updates/UpdateArchive.h"
 
+#include "InChild.h"
 #include "TempDir.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stdio.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+
+#include <cstddef>
 
 namespace {
 
@@ -68,6 +77,71 @@ void makeZip(const QString& path, const QString& entries)
     ASSERT_TRUE(python.waitForFinished(30'000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
 }
+
+// Makes this process's renameat2 fail with EINVAL whenever RENAME_NOREPLACE is asked for, as
+// on FUSE without the flag or older NFS. For a child only: a filter cannot be taken off.
+bool refuseRenameNoReplace()
+{
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the flags are the low half");
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{sizeof filter / sizeof filter[0], filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+struct Taken {
+    const char* name;
+    bool folder;      // the item that moves is a folder, else a file
+    QByteArray there; // what is at the target: empty for an empty folder, else a file's bytes
+};
+
+// Moves an item onto a name that is taken and reports what went wrong: the move must fail and
+// leave both the item and what was there as they were.
+QString expectRefusedMove(const QString& from, const QString& to, const Taken& row)
+{
+    QString problems;
+    if (AppSwap::moveItem(from, to))
+        problems += u"moved; "_qs;
+    if (!QFileInfo::exists(row.folder ? from + u"/inside" : from))
+        problems += u"the item is gone; "_qs;
+    if (row.there.isEmpty()) {
+        if (!QFileInfo(to).isDir() || !QDir(to).isEmpty())
+            problems += u"the empty folder was replaced; "_qs;
+    } else {
+        QFile file(to);
+        if (!file.open(QIODevice::ReadOnly) || file.readAll() != row.there)
+            problems += u"the file there was replaced; "_qs;
+    }
+    return problems.isEmpty() ? QString() : QString(QLatin1StringView(row.name) + u": " + problems);
+}
+
+// Sets a taken name up next to a file or folder that would move onto it.
+void prepare(const TempDir& source, const QString& from, const TempDir& target, const QString& to,
+             const Taken& row)
+{
+    if (row.folder)
+        source.write(from + u"/inside", "moving");
+    else
+        source.write(from, "moving");
+    if (row.there.isEmpty())
+        target.mkdir(to);
+    else
+        target.write(to, row.there);
+}
+
+const Taken takenRows[] = {
+    {"file onto a file", false, "there before"},
+    {"file onto an empty folder", false, {}},
+    {"folder onto an empty folder", true, {}},
+    {"folder onto a file", true, "there before"},
+};
 
 } // namespace
 
@@ -275,4 +349,110 @@ TEST(AppSwap, MoveItemKeepsModesAndRefusesToReplace)
     ::chmod(QFile::encodeName(temp.filePath(QStringLiteral("b/bin"))).constData(), 0555);
     AppSwap::removeItem(temp.filePath(QStringLiteral("b")));
     EXPECT_FALSE(QFileInfo::exists(temp.filePath(QStringLiteral("b"))));
+}
+
+TEST(AppSwap, MoveItemRefusesToReplaceWhereTheFileSystemLacksNoReplace)
+{
+    TempDir temp;
+    const QString report = inChild([&]() -> QString {
+        if (!refuseRenameNoReplace())
+            return QString(u"SKIP no seccomp filter: "_qs + QString::fromUtf8(strerror(errno)));
+        QString problems;
+        int n = 0;
+        for (const Taken& row : takenRows) {
+            const QString from = QString::number(++n) + u"-from";
+            const QString to = QString::number(n) + u"-to";
+            prepare(temp, from, temp, to, row);
+            problems += expectRefusedMove(temp.filePath(from), temp.filePath(to), row);
+        }
+        // A file still moves to a free name, by the hard link.
+        temp.write(u"free-from"_qs, "moving");
+        if (!AppSwap::moveItem(temp.filePath(u"free-from"_qs), temp.filePath(u"free-to"_qs)) ||
+            temp.read(u"free-to"_qs) != "moving" ||
+            QFileInfo::exists(temp.filePath(u"free-from"_qs)))
+            problems += u"a file did not move to a free name; "_qs;
+        return problems;
+    });
+    if (report.startsWith(u"SKIP"))
+        GTEST_SKIP() << report.toStdString();
+    EXPECT_EQ(report, QString());
+}
+
+TEST(AppSwap, MoveItemAcrossFileSystemsNeverReplacesNorRemovesWhatIsThere)
+{
+    TempDir source;
+    TempDir mountPoint;
+    const QString report = inPrivateTmpfs(
+        mountPoint.path(),
+        [&]() -> QString {
+            QString problems;
+            int n = 0;
+            for (const Taken& row : takenRows) {
+                const QString from = QString::number(++n) + u"-from";
+                const QString to = QString::number(n) + u"-to";
+                prepare(source, from, mountPoint, to, row);
+                problems += expectRefusedMove(source.filePath(from), mountPoint.filePath(to), row);
+            }
+            return problems;
+        },
+        "size=4m,mode=0755");
+    if (report.startsWith(u"SKIP"))
+        GTEST_SKIP() << report.toStdString();
+    EXPECT_EQ(report, QString());
+}
+
+TEST(AppSwap, InstallsWhenTheAppAndItsUpdatesLieOnDifferentFileSystems)
+{
+    const Crypto::Ed25519KeyPair key = *Crypto::generateEd25519();
+    TempDir support; // the application-support folder, on the usual file system
+    TempDir apps;    // the application's folder, a tmpfs of its own
+    const QString staged = makeSignedApp(support, u"Updates/Staged/Quendril Pad.app"_qs,
+                                         infoFor("local.quendrilpad", "2"), key.privateKey);
+    const QString previous = support.filePath(u"Updates/Previous/Quendril Pad.app"_qs);
+
+    const QString report = inPrivateTmpfs(
+        apps.path(),
+        [&]() -> QString {
+            // Made after the mount, so that it lies on the tmpfs; an executable mode that the
+            // signature covers must survive both copies.
+            const QString exe =
+                apps.write(u"Quendril Pad.app/Contents/bin/quendril-pad"_qs, "#!/bin/sh\n");
+            ::chmod(QFile::encodeName(exe).constData(), 0750);
+            const QString running = makeSignedApp(
+                apps, u"Quendril Pad.app"_qs, infoFor("local.quendrilpad", "1"), key.privateKey);
+            struct stat app {
+            }, updates{};
+            ::stat(QFile::encodeName(running).constData(), &app);
+            ::stat(QFile::encodeName(staged).constData(), &updates);
+            if (app.st_dev == updates.st_dev)
+                return u"SKIP the two folders are on one file system"_qs;
+
+            QString problems;
+            if (const auto installed = AppSwap::install(staged, running, previous, key.publicKey);
+                !installed)
+                return QString(u"not installed: "_qs + installed.error().text());
+            const std::optional<AppSwap::BundleInfo> now = AppSwap::bundleInfo(running);
+            if (!now || now->build != 2)
+                problems += u"the app's place does not hold build 2; "_qs;
+            if (!CodeResources::validate(running, key.publicKey))
+                problems += u"the installed app's signature fails; "_qs;
+            const std::optional<AppSwap::BundleInfo> before = AppSwap::bundleInfo(previous);
+            if (!before || before->build != 1)
+                problems += u"the previous place does not hold build 1; "_qs;
+            if (!CodeResources::validate(previous, key.publicKey))
+                problems += u"the previous app's signature fails; "_qs;
+            if ((modeOf(previous + u"/Contents/bin/quendril-pad") & 07777) != 0750)
+                problems += u"the executable's mode was lost; "_qs;
+            if (QFileInfo::exists(staged))
+                problems += u"the staged app is still there; "_qs;
+            const QStringList left =
+                QDir(apps.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            if (left != QStringList{u"Quendril Pad.app"_qs})
+                problems += u"next to the app: "_qs + left.join(u", ") + u"; ";
+            return problems;
+        },
+        "size=16m,mode=0755");
+    if (report.startsWith(u"SKIP"))
+        GTEST_SKIP() << report.toStdString();
+    EXPECT_EQ(report, QString());
 }

@@ -1,5 +1,6 @@
 #include "QuendrilCore/sheets/SheetStore.h"
 
+#include "InChild.h"
 #include "TempDir.h"
 
 #include <QDir>
@@ -44,8 +45,9 @@ QStringList traced(const QStringList& arguments, const QByteArray& input, const 
         environment.insert(u"QUENDRIL_SHEET_KEY"_qs, QString::fromLatin1(key));
     // LeakSanitizer cannot run under ptrace; the sanitizer build's leak checks run elsewhere.
     const QString sanitizer = environment.value(u"ASAN_OPTIONS"_qs);
-    environment.insert(u"ASAN_OPTIONS"_qs, sanitizer.isEmpty() ? u"detect_leaks=0"_qs
-                                                               : QString(sanitizer + u":detect_leaks=0"));
+    environment.insert(u"ASAN_OPTIONS"_qs, sanitizer.isEmpty()
+                                               ? u"detect_leaks=0"_qs
+                                               : QString(sanitizer + u":detect_leaks=0"));
     process.setProcessEnvironment(environment);
     process.start(
         u"strace"_qs,
@@ -201,8 +203,8 @@ TEST(SheetStoreSystem, KilledWritersLeaveOneCompleteVersion)
             ASSERT_GE(n, last) << "an older version came back";
             last = n;
         }
-        // Killed writers leave temporary files (ensureFolder clears them after a day), nothing
-        // else.
+        // Killed writers leave temporary files (ensureFolder moves them to the Trash after a day),
+        // nothing else.
         for (const QString& name : entries(temp.path())) {
             if (name != sheetName) {
                 EXPECT_TRUE(name.startsWith(u".quendril-") && name.endsWith(u".tmp"))
@@ -214,47 +216,6 @@ TEST(SheetStoreSystem, KilledWritersLeaveOneCompleteVersion)
 }
 
 namespace {
-
-// Runs `body` in a child process with a private mount namespace and a small tmpfs at `mountPoint`;
-// the child's failures come back as text. Empty text means it passed; "SKIP ..." that it could not
-// set the namespace up.
-QString inPrivateTmpfs(const QString& mountPoint, const std::function<QString()>& body)
-{
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return u"pipe failed"_qs;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        QString report;
-        if (::unshare(CLONE_NEWNS) != 0)
-            report = u"SKIP unshare(CLONE_NEWNS): "_qs + QString::fromUtf8(strerror(errno));
-        else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                 ::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0,
-                         "size=256k,mode=0755") != 0)
-            report = u"SKIP mount tmpfs: "_qs + QString::fromUtf8(strerror(errno));
-        else
-            report = body();
-        const QByteArray bytes = report.toUtf8();
-        [[maybe_unused]] const ssize_t written =
-            ::write(pipeFds[1], bytes.constData(), size_t(bytes.size()));
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    QByteArray output;
-    char buffer[4096];
-    for (ssize_t got;
-         (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR);) {
-        if (got > 0)
-            output.append(buffer, got);
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status))
-        return u"the child crashed"_qs;
-    return QString::fromUtf8(output);
-}
 
 QString readAll(const QString& path)
 {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -506,6 +509,40 @@ TEST_F(SheetStoreTest, ExportPlain)
     EXPECT_EQ(on.exportPlain(temp.filePath(u"file/sub"_qs)), refused);
 }
 
+TEST_F(SheetStoreTest, ExportedCopiesAreTheOwnersAlone)
+{
+    const SheetCipher cipher = newCipher();
+    SheetStore on(temp.path(), berlin, SheetEncryption::on(cipher));
+    temp.write(u"sealed.txt"_qs, *cipher.encrypt(u"a secret"));
+    temp.write(u"plain.txt"_qs, "not a secret");
+    // A copy from an earlier export, readable by everyone, is replaced by a private one.
+    const QString old = temp.write(u"out/deeper/sealed.txt"_qs, "old copy");
+    ASSERT_EQ(::chmod(QFile::encodeName(old).constData(), 0644), 0);
+    const auto modeOf = [](const QString& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return info.st_mode & 07777;
+    };
+
+    const mode_t mask = ::umask(022); // the usual one, which leaves 0644 readable by all
+    const SheetStore::ExportResult replaced = on.exportPlain(temp.filePath(u"out/deeper"_qs));
+    const SheetStore::ExportResult fresh = on.exportPlain(temp.filePath(u"new/copies"_qs));
+    ::umask(mask);
+
+    EXPECT_EQ(replaced, (SheetStore::ExportResult{2, {}}));
+    EXPECT_EQ(fresh, (SheetStore::ExportResult{2, {}}));
+    for (const QString& copy : {u"out/deeper/sealed.txt"_qs, u"out/deeper/plain.txt"_qs,
+                                u"new/copies/sealed.txt"_qs, u"new/copies/plain.txt"_qs}) {
+        SCOPED_TRACE(copy.toStdString());
+        EXPECT_EQ(modeOf(temp.filePath(copy)), 0600u);
+    }
+    EXPECT_EQ(temp.read(u"out/deeper/sealed.txt"_qs), "a secret");
+    for (const QString& folder : {u"new"_qs, u"new/copies"_qs}) {
+        SCOPED_TRACE(folder.toStdString());
+        EXPECT_EQ(modeOf(temp.filePath(folder)), 0700u) << "a folder the export made";
+    }
+}
+
 TEST_F(SheetStoreTest, MoveToTrashFollowsTheFreedesktopLayout)
 {
     const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + u"/Trash";
@@ -565,7 +602,68 @@ TEST_F(SheetStoreTest, EnsureFolderMakesParentsAndClearsOnlyOldTemporaryFiles)
 
     temp.write(u"file"_qs, "x");
     SheetStore blocked(temp.filePath(u"file/notes"_qs), berlin, SheetEncryption::off());
-    const Result<void, SheetStoreError> failed = blocked.ensureFolder();
+    const auto failed = blocked.ensureFolder();
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), SheetStoreError::fileError(ENOTDIR));
+}
+
+TEST_F(SheetStoreTest, EnsureFolderMovesOldTemporaryFilesToTheTrashAndReportsThem)
+{
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + u"/Trash";
+    ASSERT_TRUE(trash.startsWith(QDir::tempPath())) << "tests never touch the real Trash";
+    // Saves cut off between the flush and the rename: the only copies of their text.
+    const auto leaveSave = [this](const QString& name, const QByteArray& text,
+                                  const QDateTime& changed) {
+        const QString path = temp.write(name, text);
+        timespec times[2] = {{time_t(changed.toSecsSinceEpoch()), 0},
+                             {time_t(changed.toSecsSinceEpoch()), 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        return path;
+    };
+    const QString first = leaveSave(u".quendril-0b9f1c2e-5d2a-4d7e-9a63-3f3f1e2d4c5b.tmp"_qs,
+                                    "text typed before a crash", at(2024, 3, 5, 9, 7, 3));
+    const QString second = leaveSave(u".quendril-1b9f1c2e-5d2a-4d7e-9a63-3f3f1e2d4c5b.tmp"_qs,
+                                     "another save, the same second", at(2024, 3, 5, 9, 7, 3));
+    const QString young = leaveSave(u".quendril-2b9f1c2e-5d2a-4d7e-9a63-3f3f1e2d4c5b.tmp"_qs,
+                                    "a save under way", QDateTime::currentDateTimeUtc());
+
+    const Result<QList<SheetStore::LeftoverSave>, SheetStoreError> rescued = plain.ensureFolder();
+    ASSERT_TRUE(rescued);
+    ASSERT_EQ(rescued->size(), 2) << "the young file is left alone";
+    QMap<QString, QString> trashedFrom;
+    for (const SheetStore::LeftoverSave& save : *rescued) {
+        ASSERT_TRUE(save.trashed) << strerror(save.trashed.error());
+        trashedFrom[*save.trashed] = save.path;
+    }
+    const QString name = u"Interrupted save 2024-03-05 09.07.03"_qs;
+    const QString one = trash + u"/files/" + name + u".txt";
+    const QString two = trash + u"/files/" + name + u".2.txt";
+    ASSERT_EQ(trashedFrom.keys(), (QStringList{two, one}));
+    for (const QString& item : {one, two}) {
+        SCOPED_TRACE(item.toStdString());
+        QFile file(item);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), trashedFrom[item] == first ? "text typed before a crash"
+                                                             : "another save, the same second");
+    }
+    // Restored, it comes back as a sheet of the notes folder under that name.
+    QFile info(trash + u"/info/" + name + u".txt.trashinfo");
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(info.readAll().startsWith(QByteArray(
+        "[Trash Info]\nPath=" + QFile::encodeName(temp.path()) + "/Interrupted%20save%20")));
+    EXPECT_FALSE(QFile::exists(first));
+    EXPECT_FALSE(QFile::exists(second));
+    EXPECT_EQ(temp.read(QFileInfo(young).fileName()), "a save under way");
+
+    // Where the Trash cannot take it, the file stays and the report says why.
+    const QString stuck = leaveSave(u".quendril-3b9f1c2e-5d2a-4d7e-9a63-3f3f1e2d4c5b.tmp"_qs,
+                                    "kept", at(2024, 3, 6, 10, 0, 0));
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const QString blocked = temp.write(u"not-a-folder"_qs, "x");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(blocked + u"/share"));
+    const Result<QList<SheetStore::LeftoverSave>, SheetStoreError> kept = plain.ensureFolder();
+    qputenv("XDG_DATA_HOME", dataHome);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, (QList<SheetStore::LeftoverSave>{{stuck, unexpected(ENOTDIR)}}));
+    EXPECT_EQ(temp.read(QFileInfo(stuck).fileName()), "kept");
 }
