@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QList>
+#include <QSet>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -51,26 +53,79 @@ bool isPlainRelative(const QByteArray& path)
     return true;
 }
 
-// Whether a link at `path` to `target` stays inside the folder it is unpacked into.
-bool staysInside(const QByteArray& path, const QByteArray& target)
-{
-    if (target.isEmpty() || target.startsWith('/'))
-        return false;
-    QList<QByteArray> place = path.split('/');
-    place.removeLast();
-    for (const QByteArray& piece : target.split('/')) {
-        if (piece.isEmpty() || piece == ".")
-            continue;
-        if (piece == "..") {
-            if (place.isEmpty())
-                return false;
-            place.removeLast();
-        } else {
-            place.append(piece);
+// What the entries so far have put under the destination, so that a link's target is resolved
+// as the file system will resolve it: through the links unpacked before it. A text-only check
+// lets "x -> ." and then "L -> x/.." through, though L leads one folder above the destination.
+class UnpackedTree {
+public:
+    enum class Verdict { inside, outside, tooManyLinks };
+    // As the system's own bound on links followed in one path.
+    static constexpr int maxLinks = 40;
+
+    // The folders above an entry, which libarchive makes as it writes the entry.
+    void addFolders(const QByteArray& path)
+    {
+        QList<QByteArray> pieces = path.split('/');
+        pieces.removeLast();
+        QByteArray folder;
+        for (const QByteArray& piece : pieces) {
+            folder += folder.isEmpty() ? piece : '/' + piece;
+            m_paths.insert(folder);
         }
     }
-    return true;
-}
+    // An entry that is not a link. Nothing replaces what is there already (no overwriting), so
+    // the first entry at a path is the one that counts.
+    void add(const QByteArray& path)
+    {
+        if (!m_links.contains(path))
+            m_paths.insert(path);
+    }
+    void addLink(const QByteArray& path, const QByteArray& target)
+    {
+        if (!m_paths.contains(path) && !m_links.contains(path))
+            m_links.insert(path, target);
+    }
+
+    [[nodiscard]] Verdict resolve(const QByteArray& linkPath, const QByteArray& target) const
+    {
+        if (target.isEmpty() || target.startsWith('/'))
+            return Verdict::outside;
+        QList<QByteArray> place = linkPath.split('/');
+        place.removeLast();
+        QList<QByteArray> pending = target.split('/');
+        int links = 0;
+        bool pastMissing = false; // a piece that nothing has made yet
+        while (!pending.isEmpty()) {
+            const QByteArray piece = pending.takeFirst();
+            if (piece.isEmpty() || piece == ".")
+                continue;
+            if (piece == "..") {
+                if (pastMissing || place.isEmpty())
+                    return Verdict::outside;
+                place.removeLast();
+                continue;
+            }
+            place.append(piece);
+            if (pastMissing)
+                continue;
+            const QByteArray path = place.join('/');
+            if (const auto link = m_links.constFind(path); link != m_links.cend()) {
+                if (++links > maxLinks)
+                    return Verdict::tooManyLinks;
+                // Every stored link is relative: absolute ones never get in.
+                place.removeLast();
+                pending = link->split('/') + pending;
+            } else if (!m_paths.contains(path)) {
+                pastMissing = true;
+            }
+        }
+        return Verdict::inside;
+    }
+
+private:
+    QSet<QByteArray> m_paths; // folders and files
+    QHash<QByteArray, QByteArray> m_links;
+};
 
 // One unpacking: the two libarchive handles, the destination and what was written so far.
 class Extraction {
@@ -141,12 +196,29 @@ private:
         if (!isPlainRelative(path))
             return failure(Cause::unsafePath, path);
         const mode_t type = archive_entry_filetype(entry);
+        QByteArray plainPath = path;
+        while (plainPath.endsWith('/'))
+            plainPath.chop(1);
+        m_tree.addFolders(plainPath);
         if (type == AE_IFLNK) {
             const QByteArray target(archive_entry_symlink(entry) ? archive_entry_symlink(entry)
                                                                  : "");
-            if (!staysInside(path, target))
+            switch (m_tree.resolve(plainPath, target)) {
+            case UnpackedTree::Verdict::inside:
+                break;
+            case UnpackedTree::Verdict::outside:
                 return linkOutside(path, target);
-        } else if (type != AE_IFREG && type != AE_IFDIR) {
+            case UnpackedTree::Verdict::tooManyLinks: {
+                ExtractError error{Cause::linkChainTooLong, QString::fromUtf8(path)};
+                error.target = QString::fromUtf8(target);
+                error.limit = UnpackedTree::maxLinks;
+                return unexpected(error);
+            }
+            }
+            m_tree.addLink(plainPath, target);
+        } else if (type == AE_IFREG || type == AE_IFDIR) {
+            m_tree.add(plainPath);
+        } else {
             return failure(Cause::specialFile, path);
         }
         if (const char* hardlink = archive_entry_hardlink(entry)) {
@@ -208,6 +280,7 @@ private:
     Limits m_limits;
     qint64 m_entries = 0;
     qint64 m_written = 0;
+    UnpackedTree m_tree;
 };
 
 } // namespace
@@ -231,6 +304,8 @@ const char* caseName(ExtractError::Cause cause)
         return "unsafePath";
     case Cause::linkOutside:
         return "linkOutside";
+    case Cause::linkChainTooLong:
+        return "linkChainTooLong";
     case Cause::specialFile:
         return "specialFile";
     case Cause::cannotWrite:
@@ -244,9 +319,10 @@ QString ExtractError::text() const
     QString line = QString::fromLatin1(caseName(cause));
     if (!path.isEmpty())
         line += u' ' + path;
-    if (cause == Cause::linkOutside)
+    if (cause == Cause::linkOutside || cause == Cause::linkChainTooLong)
         line += u" -> " + target;
-    if (cause == Cause::tooManyEntries || cause == Cause::tooMuchData)
+    if (cause == Cause::tooManyEntries || cause == Cause::tooMuchData ||
+        cause == Cause::linkChainTooLong)
         line += u" (limit " + QString::number(limit) + u')';
     if (!detail.isEmpty())
         line += u": " + detail;

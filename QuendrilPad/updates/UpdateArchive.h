@@ -5,8 +5,9 @@
 #include <QString>
 
 // Unpacking of an update's zip archive (libarchive), refusing what could reach outside the
-// destination: absolute paths, "..", links that point out of it, and special files. A zip bomb
-// stops at the bounds.
+// destination: absolute paths, "..", links that point out of it (resolved through the links
+// unpacked before them, as the file system will), and special files. A zip bomb stops at the
+// bounds.
 namespace UpdateArchive {
 
 struct Limits {
@@ -24,7 +25,10 @@ struct ExtractError {
         tooManyEntries,     // `limit` is the bound on entries
         tooMuchData,        // `path` is the entry that crossed `limit` bytes in all
         unsafePath,         // `path` is absolute, empty or has "." or ".." in it
-        linkOutside,        // `path` is a link whose `target` leads out of the destination
+        linkOutside,        // `path` is a link whose `target` leads out of the destination, or
+                            // climbs out of a folder not made yet (a later link could put it
+                            // anywhere)
+        linkChainTooLong,   // `path` is a link whose `target` passes more than `limit` links
         specialFile,        // `path` is neither a file, a folder nor a link
         cannotWrite,        // `path` could not be written; `detail` says why
     };

@@ -59,7 +59,11 @@ TEST(UpdateArchive, UnpacksFilesAndFoldersWithTheirModes)
     makeZip(zip, QStringLiteral("f('A.app/Contents/bin/run', b'#!/bin/sh\\n', 0o755); "
                                 "f('A.app/Contents/Info.plist', b'x' * 5000); "
                                 "f('A.app/Contents/suid', b's', 0o4755); "
-                                "link('A.app/Contents/inner', 'bin/run')"));
+                                "link('A.app/Contents/inner', 'bin/run'); "
+                                // Chains that stay inside.
+                                "link('A.app/Contents/cur', 'bin'); "
+                                "link('A.app/Contents/run2', 'cur/run'); "
+                                "link('A.app/Contents/bin/up', '../../Contents/cur/..')"));
     const QString out = temp.mkdir(QStringLiteral("out"));
     const auto result = UpdateArchive::extract(zip, out);
     ASSERT_TRUE(result) << result.error().text().toStdString();
@@ -68,6 +72,10 @@ TEST(UpdateArchive, UnpacksFilesAndFoldersWithTheirModes)
     EXPECT_EQ(modeOf(out + QStringLiteral("/A.app/Contents/suid")) & 07777, 0755u)
         << "set-ID bits dropped";
     EXPECT_TRUE(QFileInfo(out + QStringLiteral("/A.app/Contents/inner")).isSymLink());
+    EXPECT_EQ(QFileInfo(out + QStringLiteral("/A.app/Contents/run2")).canonicalFilePath(),
+              QFileInfo(out + QStringLiteral("/A.app/Contents/bin/run")).canonicalFilePath());
+    EXPECT_EQ(QFileInfo(out + QStringLiteral("/A.app/Contents/bin/up")).canonicalFilePath(),
+              QFileInfo(out + QStringLiteral("/A.app/Contents")).canonicalFilePath());
 }
 
 TEST(UpdateArchive, RefusesWhatReachesOutsideAndStopsAtItsBounds)
@@ -98,6 +106,32 @@ TEST(UpdateArchive, RefusesWhatReachesOutsideAndStopsAtItsBounds)
          {},
          Cause::cannotWrite,
          "A.app/up/x"},
+        {"link up through a link to here",
+         "link('x', '.'); link('L', 'x/..')",
+         {},
+         Cause::linkOutside,
+         "L"},
+        {"link up through two links",
+         "link('A.app/d/x', '..'); link('A.app/y', 'd/x/../..')",
+         {},
+         Cause::linkOutside,
+         "A.app/y"},
+        {"link up through a link to a link",
+         "link('A.app/here', '.'); link('A.app/h2', 'here'); link('A.app/out', 'h2/../..')",
+         {},
+         Cause::linkOutside,
+         "A.app/out"},
+        // A later link could make the folder that ".." climbs out of lead anywhere.
+        {"link up through a folder not made yet",
+         "link('a', 'b/..'); link('b', '.')",
+         {},
+         Cause::linkOutside,
+         "a"},
+        {"chain of more links than the system follows",
+         "[link('l%d' % (n + 1), 'l%d' % n) for n in range(45)]",
+         {},
+         Cause::linkChainTooLong,
+         "l42"},
         {"zip bomb",
          "f('A.app/zeros', bytes(20 * 1024 * 1024))",
          {1024 * 1024, 100},
@@ -121,13 +155,18 @@ TEST(UpdateArchive, RefusesWhatReachesOutsideAndStopsAtItsBounds)
         makeZip(zip, QString::fromLatin1(row.entries));
         const QString out = temp.mkdir(QStringLiteral("deep/out"));
         const auto result = UpdateArchive::extract(zip, out, row.limits);
-        ASSERT_FALSE(result);
+        if (result) {
+            ADD_FAILURE() << "unpacked";
+            continue;
+        }
         EXPECT_EQ(result.error().cause, row.cause) << result.error().text().toStdString();
         EXPECT_EQ(result.error().path, row.path);
         if (row.cause == Cause::tooMuchData) {
             EXPECT_EQ(result.error().limit, row.limits.maxBytes);
         } else if (row.cause == Cause::tooManyEntries) {
             EXPECT_EQ(result.error().limit, row.limits.maxEntries);
+        } else if (row.cause == Cause::linkChainTooLong) {
+            EXPECT_EQ(result.error().limit, 40);
         }
         EXPECT_FALSE(QFileInfo::exists(temp.filePath(QStringLiteral("deep/escaped"))));
         EXPECT_FALSE(QFileInfo::exists(temp.filePath(QStringLiteral("escaped"))));
