@@ -1,17 +1,23 @@
 #include "QuendrilPad/encryption/KeychainKeyStore.h"
 
+#include "QuendrilPad/encryption/KeyringWatchdog.h"
+
 // GLib's headers use "signals" as a name, which Qt's keywords would replace.
 #pragma push_macro("signals")
 #undef signals
 #include <libsecret/secret.h>
 #pragma pop_macro("signals")
 
+#include <QMetaObject>
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -79,28 +85,47 @@ private:
     GList* m_list = nullptr;
 };
 
-// The cancellable shared by every call of one operation, and whether its time ran out.
-struct Deadline {
-    GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
-    std::atomic<bool> expired = false;
+struct GVariantUnref {
+    void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 
-    // The status of a failed call: the time limit when it ran out, else the call's own code.
+// What every call of one operation shares: its cancellable, its watchdog, and whether a prompt
+// is open.
+struct Control {
+    explicit Control(std::chrono::milliseconds limit)
+        : timeLimit(limit)
+        , watchdog(limit, [cancellable = cancellable.get()] { g_cancellable_cancel(cancellable); })
+    {
+    }
+
+    // The status of a failed call: the time limit when it ran out (the watchdog's or a call's
+    // own), else the call's own code.
     int statusOf(const GError* error) const
     {
-        if (expired)
+        if (watchdog.expired() || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
             return KeychainKeyStore::timedOutStatus;
         return error ? error->code : 0;
     }
+
+    std::chrono::milliseconds timeLimit;
+    GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+    KeyringWatchdog watchdog;
+    std::atomic<bool> prompting = false;
 };
 
-// One operation against the Secret Service: the connection, the item's attributes and the
-// deadline shared by every call it makes.
+// An object that an unlock is for: an item or a collection, by its D-Bus path and interface.
+struct LockedObject {
+    QByteArray path;
+    QByteArray interface;
+};
+
 class Session {
 public:
-    Session(const QByteArray& service, const QByteArray& account, const Deadline& deadline)
+    Session(const QByteArray& service, const QByteArray& account, Control& control)
         : m_service(service)
         , m_account(account)
-        , m_deadline(deadline)
+        , m_control(control)
     {
     }
 
@@ -109,7 +134,7 @@ public:
         GError* error = nullptr;
         m_connection.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
                                                     SECRET_SERVICE_NONE,
-                                                    m_deadline.cancellable.get(), &error));
+                                                    m_control.cancellable.get(), &error));
         if (!m_connection)
             return failed(error);
         return {};
@@ -149,22 +174,43 @@ public:
         GError* error = nullptr;
         const AttributesPtr attributes = this->attributes();
         ObjectList items(secret_service_search_sync(m_connection.get(), nullptr, attributes.get(),
-                                                    SECRET_SEARCH_ALL, m_deadline.cancellable.get(),
+                                                    SECRET_SEARCH_ALL, m_control.cancellable.get(),
                                                     &error));
         if (error)
             return failed(error);
         return items;
     }
 
+    // Asks the service to unlock the objects. When it opens a prompt, waits without a time limit
+    // until the prompt ends or the objects are unlocked some other way.
     Result<void, SheetKeyStoreError> unlock(const ObjectList& objects)
     {
+        std::vector<LockedObject> locked;
+        GVariantBuilder paths;
+        g_variant_builder_init(&paths, G_VARIANT_TYPE("ao"));
+        for (GList* node = objects.get(); node; node = node->next) {
+            GDBusProxy* proxy = G_DBUS_PROXY(node->data);
+            locked.push_back(
+                {g_dbus_proxy_get_object_path(proxy), g_dbus_proxy_get_interface_name(proxy)});
+            g_variant_builder_add(&paths, "o", g_dbus_proxy_get_object_path(proxy));
+        }
+        // libsecret's own unlock waits for its prompt in silence; the call is made here so that
+        // an open prompt can be told apart from a service that does not answer.
         GError* error = nullptr;
-        ObjectList unlocked;
-        secret_service_unlock_sync(m_connection.get(), objects.get(), m_deadline.cancellable.get(),
-                                   unlocked.out(), &error);
-        if (error)
+        const GVariantPtr reply(g_dbus_connection_call_sync(
+            connection(), serviceName(), servicePath(), "org.freedesktop.Secret.Service", "Unlock",
+            g_variant_new("(ao)", &paths), G_VARIANT_TYPE("(aoo)"), G_DBUS_CALL_FLAGS_NONE,
+            timeoutMs(), m_control.cancellable.get(), &error));
+        if (!reply)
             return failed(error);
-        if (g_list_length(unlocked.get()) < g_list_length(objects.get()))
+        GVariant* unlocked = g_variant_get_child_value(reply.get(), 0);
+        const gsize count = g_variant_n_children(unlocked);
+        g_variant_unref(unlocked);
+        const gchar* prompt = nullptr;
+        g_variant_get_child(reply.get(), 1, "&o", &prompt);
+        if (qstrcmp(prompt, "/") != 0)
+            return waitForPrompt(QByteArray(prompt), locked);
+        if (count < locked.size())
             return unexpected(KeychainKeyStore::failure(KeychainKeyStore::lockedStatus));
         return {};
     }
@@ -172,7 +218,7 @@ public:
     Result<QString, SheetKeyStoreError> secretText(SecretItem* item)
     {
         GError* error = nullptr;
-        if (!secret_item_load_secret_sync(item, m_deadline.cancellable.get(), &error))
+        if (!secret_item_load_secret_sync(item, m_control.cancellable.get(), &error))
             return failed(error);
         const SecretValuePtr value(secret_item_get_secret(item));
         if (!value)
@@ -189,7 +235,7 @@ public:
         GError* error = nullptr;
         GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
             m_connection.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
-            m_deadline.cancellable.get(), &error));
+            m_control.cancellable.get(), &error));
         if (error)
             return failed(error);
         if (!collection)
@@ -204,7 +250,7 @@ public:
         const AttributesPtr attributes = this->attributes();
         GObjectPtr<SecretItem> item(secret_item_create_sync(
             collection.get(), sheetKeySchema(), attributes.get(), "Quendril Pad sheet key",
-            value.get(), SECRET_ITEM_CREATE_NONE, m_deadline.cancellable.get(), &error));
+            value.get(), SECRET_ITEM_CREATE_NONE, m_control.cancellable.get(), &error));
         if (!item)
             return failed(error);
         return {};
@@ -213,12 +259,145 @@ public:
     Result<void, SheetKeyStoreError> remove(SecretItem* item)
     {
         GError* error = nullptr;
-        if (!secret_item_delete_sync(item, m_deadline.cancellable.get(), &error))
+        if (!secret_item_delete_sync(item, m_control.cancellable.get(), &error))
             return failed(error);
         return {};
     }
 
 private:
+    GDBusConnection* connection() const
+    {
+        return g_dbus_proxy_get_connection(G_DBUS_PROXY(m_connection.get()));
+    }
+    const gchar* serviceName() const
+    {
+        return g_dbus_proxy_get_name(G_DBUS_PROXY(m_connection.get()));
+    }
+    const gchar* servicePath() const
+    {
+        return g_dbus_proxy_get_object_path(G_DBUS_PROXY(m_connection.get()));
+    }
+    int timeoutMs() const { return int(m_control.timeLimit.count()); }
+
+    // The prompt is shown once its Prompt method is called and ends with its Completed signal.
+    // Meanwhile the objects are looked at every second, so that a keyring unlocked elsewhere
+    // (another program's prompt, a login) ends the wait too.
+    Result<void, SheetKeyStoreError> waitForPrompt(const QByteArray& prompt,
+                                                   const std::vector<LockedObject>& objects)
+    {
+        struct Completion {
+            bool done = false;
+            bool dismissed = false;
+        } completion;
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        const guint subscription = g_dbus_connection_signal_subscribe(
+            connection(), nullptr, "org.freedesktop.Secret.Prompt", "Completed", prompt.constData(),
+            nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+               GVariant* parameters, gpointer data) {
+                auto* completion = static_cast<Completion*>(data);
+                gboolean dismissed = TRUE;
+                if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bv)")))
+                    g_variant_get_child(parameters, 0, "b", &dismissed);
+                completion->done = true;
+                completion->dismissed = dismissed;
+            },
+            &completion, nullptr);
+        const gulong wake = g_cancellable_connect(
+            m_control.cancellable.get(), G_CALLBACK(+[](GCancellable*, gpointer context) {
+                g_main_context_wakeup(static_cast<GMainContext*>(context));
+            }),
+            context, nullptr);
+
+        Result<void, SheetKeyStoreError> outcome = showPrompt(prompt);
+        if (outcome) {
+            m_control.prompting = true;
+            m_control.watchdog.pause();
+            outcome = waitForCompletion(context, completion.done, objects);
+            if (outcome && completion.done && completion.dismissed) {
+                // Dismissed, but someone may have unlocked the keyring meanwhile.
+                if (auto unlocked = allUnlocked(objects); !unlocked)
+                    outcome = unexpected(unlocked.error());
+                else if (!*unlocked)
+                    outcome = unexpected(KeychainKeyStore::failure(KeychainKeyStore::lockedStatus));
+            }
+            m_control.watchdog.resume();
+            m_control.prompting = false;
+        }
+        // A prompt given up on stays for the user to close: gnome-keyring 42 aborts when its
+        // Dismiss meets an unlock that is still asking.
+        g_cancellable_disconnect(m_control.cancellable.get(), wake);
+        g_dbus_connection_signal_unsubscribe(connection(), subscription);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+        return outcome;
+    }
+
+    // Until the prompt completes, the objects are unlocked, the operation is cancelled or the
+    // service stops answering.
+    Result<void, SheetKeyStoreError> waitForCompletion(GMainContext* context, const bool& completed,
+                                                       const std::vector<LockedObject>& objects)
+    {
+        constexpr guint lookEveryMs = 1000;
+        for (;;) {
+            GSource* tick = g_timeout_source_new(lookEveryMs);
+            g_source_set_callback(
+                tick, [](gpointer) { return gboolean(G_SOURCE_REMOVE); }, nullptr, nullptr);
+            g_source_attach(tick, context);
+            g_main_context_iteration(context, TRUE);
+            g_source_destroy(tick);
+            g_source_unref(tick);
+            if (g_cancellable_is_cancelled(m_control.cancellable.get()))
+                return unexpected(KeychainKeyStore::failure(m_control.watchdog.expired()
+                                                                ? KeychainKeyStore::timedOutStatus
+                                                                : int(G_IO_ERROR_CANCELLED)));
+            if (completed)
+                return {};
+            auto unlocked = allUnlocked(objects);
+            if (!unlocked)
+                return unexpected(unlocked.error());
+            if (*unlocked)
+                return {};
+        }
+    }
+
+    Result<bool, SheetKeyStoreError> allUnlocked(const std::vector<LockedObject>& objects)
+    {
+        for (const LockedObject& object : objects) {
+            GError* error = nullptr;
+            const GVariantPtr reply(g_dbus_connection_call_sync(
+                connection(), serviceName(), object.path.constData(),
+                "org.freedesktop.DBus.Properties", "Get",
+                g_variant_new("(ss)", object.interface.constData(), "Locked"),
+                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs(),
+                m_control.cancellable.get(), &error));
+            if (!reply)
+                return failed(error);
+            GVariant* value = nullptr;
+            g_variant_get_child(reply.get(), 0, "v", &value);
+            const bool locked =
+                g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+            g_variant_unref(value);
+            if (locked)
+                return false;
+        }
+        return true;
+    }
+
+    // No parent window: the application has none to give a D-Bus service.
+    Result<void, SheetKeyStoreError> showPrompt(const QByteArray& prompt)
+    {
+        GError* error = nullptr;
+        const GVariantPtr reply(g_dbus_connection_call_sync(
+            connection(), serviceName(), prompt.constData(), "org.freedesktop.Secret.Prompt",
+            "Prompt", g_variant_new("(s)", ""), nullptr, G_DBUS_CALL_FLAGS_NONE, timeoutMs(),
+            m_control.cancellable.get(), &error));
+        if (!reply)
+            return failed(error);
+        return {};
+    }
+
     AttributesPtr attributes() const
     {
         GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
@@ -230,53 +409,97 @@ private:
     Unexpected<SheetKeyStoreError> failed(GError* error)
     {
         const GErrorPtr owned(error);
-        return unexpected(KeychainKeyStore::failure(m_deadline.statusOf(error)));
+        return unexpected(KeychainKeyStore::failure(m_control.statusOf(error)));
     }
 
     QByteArray m_service;
     QByteArray m_account;
-    const Deadline& m_deadline;
+    Control& m_control;
     GObjectPtr<SecretService> m_connection;
 };
 
-// Runs one operation on a thread of its own and waits at most `limit` for it. Cancelling ends
-// nearly every blocking call of libsecret and GDBus at once; the few that ignore it (a bus that
-// authenticates and then never answers its greeting) are left to finish on their own, with
-// everything they touch owned by the thread.
+// One operation on a thread of its own, under a watchdog. Nothing is left behind: the
+// destructor cancels what still runs and joins both threads. Every blocking call here ends at
+// once when cancelled, except GDBus's greeting of a bus that accepted us (its own 25-second
+// D-Bus timeout bounds that wait).
+class Operation {
+public:
+    using Body = std::function<void(Session&)>;
+
+    Operation(const QString& service, const QString& account, std::chrono::milliseconds limit,
+              Body body, std::function<void()> finished = {})
+        : m_control(limit)
+        , m_thread([this, service = service.toUtf8(), account = account.toUtf8(),
+                    body = std::move(body), finished = std::move(finished)] {
+            {
+                Session session(service, account, m_control);
+                body(session);
+            }
+            m_control.watchdog.stop();
+            {
+                std::lock_guard lock(m_mutex);
+                m_done = true;
+            }
+            m_doneChanged.notify_all();
+            if (finished)
+                finished();
+        })
+    {
+    }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+    ~Operation()
+    {
+        g_cancellable_cancel(m_control.cancellable.get());
+        join();
+    }
+
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_doneChanged.wait(lock, [this] { return m_done; });
+    }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    [[nodiscard]] bool isPrompting() const { return m_control.prompting; }
+
+private:
+    Control m_control;
+    std::mutex m_mutex;
+    std::condition_variable m_doneChanged;
+    bool m_done = false;
+    std::thread m_thread; // last, so that everything it uses is there when it starts
+};
+
+// `body` after the connection to the service is open; the failure to open otherwise.
+template <typename T>
+Operation::Body inSession(std::function<Result<T, SheetKeyStoreError>(Session&)> body,
+                          std::optional<Result<T, SheetKeyStoreError>>& result)
+{
+    return [body = std::move(body), &result](Session& session) {
+        if (auto opened = session.open(); !opened)
+            result.emplace(unexpected(opened.error()));
+        else
+            result.emplace(body(session));
+    };
+}
+
+// Runs one operation and blocks until it ends: for the command-line modes and SheetKeys, which
+// ask in turn.
 template <typename T>
 Result<T, SheetKeyStoreError>
-runBounded(const QString& service, const QString& account, std::chrono::milliseconds limit,
-           std::function<Result<T, SheetKeyStoreError>(Session&)> body)
+runBlocking(const QString& service, const QString& account, std::chrono::milliseconds limit,
+            std::function<Result<T, SheetKeyStoreError>(Session&)> body)
 {
-    struct Shared {
-        Deadline deadline;
-        std::mutex mutex;
-        std::condition_variable done;
-        std::optional<Result<T, SheetKeyStoreError>> result;
-    };
-    auto shared = std::make_shared<Shared>();
-    std::thread([shared, service = service.toUtf8(), account = account.toUtf8(),
-                 body = std::move(body)] {
-        auto result = [&] {
-            Session session(service, account, shared->deadline);
-            if (auto opened = session.open(); !opened)
-                return Result<T, SheetKeyStoreError>(unexpected(opened.error()));
-            return body(session);
-        }();
-        std::lock_guard lock(shared->mutex);
-        shared->result.emplace(std::move(result));
-        shared->done.notify_all();
-    }).detach();
-
-    std::unique_lock lock(shared->mutex);
-    if (!shared->done.wait_for(lock, limit, [&] { return shared->result.has_value(); })) {
-        shared->deadline.expired = true;
-        g_cancellable_cancel(shared->deadline.cancellable.get());
-        constexpr std::chrono::seconds grace{1};
-        if (!shared->done.wait_for(lock, grace, [&] { return shared->result.has_value(); }))
-            return unexpected(KeychainKeyStore::failure(KeychainKeyStore::timedOutStatus));
+    std::optional<Result<T, SheetKeyStoreError>> result;
+    {
+        Operation operation(service, account, limit, inSession(std::move(body), result));
+        operation.wait();
     }
-    return std::move(*shared->result);
+    return std::move(*result);
 }
 
 Result<std::optional<QString>, SheetKeyStoreError> loadText(Session& session)
@@ -316,9 +539,9 @@ KeychainKeyStore::KeychainKeyStore(QString service, QString account,
 {
 }
 
-Result<std::optional<QString>, SheetKeyStoreError> KeychainKeyStore::loadKey()
+KeychainKeyStore::LoadResult KeychainKeyStore::loadKey()
 {
-    return runBounded<std::optional<QString>>(m_service, m_account, m_timeLimit, &loadText);
+    return runBlocking<std::optional<QString>>(m_service, m_account, m_timeLimit, &loadText);
 }
 
 Result<void, SheetKeyStoreError> KeychainKeyStore::saveKey(const QString& text)
@@ -333,10 +556,52 @@ Result<void, SheetKeyStoreError> KeychainKeyStore::saveKey(const QString& text)
             return unexpected(failure(alreadyExistsStatus));
         return session.add(bytes);
     };
-    return runBounded<void>(m_service, m_account, m_timeLimit, add);
+    return runBlocking<void>(m_service, m_account, m_timeLimit, add);
 }
 
 Result<void, SheetKeyStoreError> KeychainKeyStore::deleteKey()
 {
-    return runBounded<void>(m_service, m_account, m_timeLimit, &removeAll);
+    return runBlocking<void>(m_service, m_account, m_timeLimit, &removeAll);
+}
+
+struct KeychainKeyStore::PendingKey::Work {
+    std::optional<LoadResult> result;
+    std::unique_ptr<Operation> operation;
+};
+
+KeychainKeyStore::PendingKey::PendingKey()
+    : m_work(std::make_unique<Work>())
+{
+}
+
+KeychainKeyStore::PendingKey::~PendingKey()
+{
+    // Joined before the QObject goes, so that a result posted meanwhile is dropped with it.
+    m_work->operation.reset();
+}
+
+bool KeychainKeyStore::PendingKey::isPrompting() const
+{
+    return m_work->operation && m_work->operation->isPrompting();
+}
+
+std::unique_ptr<KeychainKeyStore::PendingKey>
+KeychainKeyStore::loadKeyLater(std::function<void(LoadResult)> done)
+{
+    std::unique_ptr<PendingKey> pending(new PendingKey);
+    PendingKey* receiver = pending.get();
+    PendingKey::Work* work = pending->m_work.get();
+    const auto posted = [receiver, work, done = std::move(done)] {
+        QMetaObject::invokeMethod(
+            receiver,
+            [work, done] {
+                work->operation->join();
+                done(std::move(*work->result));
+            },
+            Qt::QueuedConnection);
+    };
+    work->operation = std::make_unique<Operation>(
+        m_service, m_account, m_timeLimit,
+        inSession<std::optional<QString>>(&loadText, work->result), posted);
+    return pending;
 }

@@ -22,12 +22,38 @@ struct Timeouts {
     int resourceMs = 300'000; // for the whole answer
 };
 
+// Why a fetch failed, with the address and the status or bound concerned.
+struct FetchError {
+    enum class Cause {
+        cannotReadFile, // a file URL; `detail` is the system's description
+        serverStatus,   // `number` is the HTTP status other than 200
+        noByteWithin,   // `number` is the request time-out in milliseconds
+        notDoneWithin,  // `number` is the resource time-out in milliseconds
+        stopped,        // the caller cancelled
+        network,        // `detail` is the network's description
+    };
+    Cause cause = Cause::network;
+    QUrl url;
+    qint64 number = 0;
+    QString detail;
+
+    // The reason in plain words, to follow "Can't check for updates: ": "the server answered
+    // 404", "the request timed out", "the check was stopped" or the description.
+    [[nodiscard]] QString reason() const;
+    // One line for the log: the cause's name, the address, the status or bound, the description.
+    [[nodiscard]] QString text() const;
+    bool operator==(const FetchError&) const = default;
+};
+
+[[nodiscard]] const char* caseName(FetchError::Cause cause);
+
 // A file URL is read from disk; anything else goes through a fresh QNetworkAccessManager with no
 // cache, cookies or stored credentials and the User-Agent "Quendril Pad/<version>". A status other
-// than 200 is the error "the server answered <status>"; other errors come in plain words.
-[[nodiscard]] Result<Answer, QString> fetch(const QUrl& url, qint64 limit, const QString& version,
-                                            const std::atomic_bool& cancelled,
-                                            const Timeouts& timeouts = {});
+// than 200 is `serverStatus`; an answer past `limit` is cut there and marked `tooLong`.
+[[nodiscard]] Result<Answer, FetchError> fetch(const QUrl& url, qint64 limit,
+                                               const QString& version,
+                                               const std::atomic_bool& cancelled,
+                                               const Timeouts& timeouts = {});
 
 // An error description made to follow "Can't check for updates: ": full stops and spaces trimmed
 // from both ends, the first letter lowercased.

@@ -42,20 +42,34 @@ void logUpdateError(const QString& line)
     Log::write(LogCategory::update, LogLevel::error, line);
 }
 
-Updater::Outcome cannotCheck(const QString& reason)
+Updater::Outcome cannotCheck(const QString& reason, QString detail = {})
 {
     Updater::Outcome outcome;
     outcome.kind = Updater::Outcome::cannotCheck;
     outcome.reason = reason;
+    outcome.detail = std::move(detail);
     return outcome;
 }
 
-Updater::Outcome rejected(UpdateProblem problem)
+Updater::Outcome cannotFetch(const char* what, const UpdateFetch::FetchError& error)
+{
+    return cannotCheck(error.reason(),
+                       QString(QLatin1StringView(what) + u" not fetched: " + error.text()));
+}
+
+Updater::Outcome rejected(UpdateProblem problem, QString detail = {})
 {
     Updater::Outcome outcome;
     outcome.kind = Updater::Outcome::rejected;
     outcome.problem = problem;
+    outcome.detail = std::move(detail);
     return outcome;
+}
+
+QString pastTheBound(const char* what, const QUrl& url, qint64 limit)
+{
+    return QString(QLatin1StringView(what) + u" longer than " + QString::number(limit) +
+                   u" bytes: " + url.toDisplayString());
 }
 
 Updater::Outcome staged(const UpdateFeed& feed)
@@ -66,66 +80,80 @@ Updater::Outcome staged(const UpdateFeed& feed)
     return outcome;
 }
 
-Updater::Outcome stageSteps(const UpdateConfig& config, const QString& folder,
-                            std::optional<qint64> stagedBuild, const std::atomic_bool& cancelled)
+Result<UpdateFeed, Updater::Outcome> fetchFeed(const UpdateConfig& config,
+                                               const std::atomic_bool& cancelled)
 {
-    auto feedAnswer = UpdateFetch::fetch(config.feedURL, maxFeedSize, config.version, cancelled);
-    if (!feedAnswer)
-        return cannotCheck(feedAnswer.error());
-    if (feedAnswer->tooLong)
-        return cannotCheck(QStringLiteral("the update file is too big"));
-
-    const auto feed = UpdateFeed::decode(feedAnswer->bytes, config.allowFileURL);
+    auto answer = UpdateFetch::fetch(config.feedURL, maxFeedSize, config.version, cancelled);
+    if (!answer)
+        return unexpected(cannotFetch("feed", answer.error()));
+    if (answer->tooLong)
+        return unexpected(cannotCheck(QStringLiteral("the update file is too big"),
+                                      pastTheBound("feed", config.feedURL, maxFeedSize)));
+    auto feed = UpdateFeed::decode(answer->bytes, config.allowFileURL);
     if (!feed)
-        return cannotCheck(feed.error().reason());
-    if (feed->build <= config.build)
-        return {Updater::Outcome::upToDate, {}, {}, {}};
-    const SystemVersion system = SystemVersion::running();
-    if (!feed->runs(system))
-        return cannotCheck(
-            QString(u"version " + feed->version + u" needs glibc " + feed->minimumMacOS));
-    if (stagedBuild && *stagedBuild >= feed->build)
-        return staged(*feed);
+        return unexpected(cannotCheck(feed.error().reason()));
+    return std::move(*feed);
+}
 
-    auto archive = UpdateFetch::fetch(feed->url, feed->size, config.version, cancelled);
+// The archive's bytes once they match the feed's size, digest and signature.
+Result<QByteArray, Updater::Outcome> downloadArchive(const UpdateConfig& config,
+                                                     const UpdateFeed& feed,
+                                                     const std::atomic_bool& cancelled)
+{
+    auto archive = UpdateFetch::fetch(feed.url, feed.size, config.version, cancelled);
     if (!archive)
-        return cannotCheck(archive.error());
+        return unexpected(cannotFetch("archive", archive.error()));
     // An answer longer than the feed says is refused on its size, without reading it all.
     if (archive->tooLong)
-        return rejected(UpdateProblem::wrongSize);
-    if (const auto problem = UpdateVerifier::checkDownload(archive->bytes, *feed, config.publicKey))
-        return rejected(*problem);
+        return unexpected(
+            rejected(UpdateProblem::wrongSize, pastTheBound("archive", feed.url, feed.size)));
+    if (const auto problem = UpdateVerifier::checkDownload(archive->bytes, feed, config.publicKey))
+        return unexpected(rejected(*problem));
+    return std::move(archive->bytes);
+}
 
+// Writes the archive into Updates/Download and unzips it there; the application folder in it.
+Result<QString, Updater::Outcome> unpack(const QByteArray& bytes, const QString& folder,
+                                         const std::atomic_bool& cancelled)
+{
     const QString download = folder + u'/' + downloadFolderName;
     const QString unzipped = download + u"/unzipped";
     const QString zipPath = download + u"/update.zip";
     AppSwap::removeItem(download);
     if (!QDir().mkpath(unzipped))
-        return cannotCheck(QString(u"the folder " + unzipped + u" could not be made"));
+        return unexpected(cannotCheck(QString(u"the folder " + unzipped + u" could not be made")));
     QFile zip(zipPath);
-    if (!zip.open(QIODevice::WriteOnly) || zip.write(archive->bytes) != archive->bytes.size() ||
-        !zip.flush())
-        return cannotCheck(UpdateFetch::plainWords(zip.errorString()));
+    if (!zip.open(QIODevice::WriteOnly) || zip.write(bytes) != bytes.size() || !zip.flush())
+        return unexpected(cannotCheck(UpdateFetch::plainWords(zip.errorString())));
     zip.close();
 
     if (cancelled.load())
-        return cannotCheck(QStringLiteral("the check was stopped"));
-    if (!UpdateArchive::extract(zipPath, unzipped))
-        return rejected(UpdateProblem::cannotUnzip);
+        return unexpected(cannotCheck(QStringLiteral("the check was stopped")));
+    if (auto extracted = UpdateArchive::extract(zipPath, unzipped); !extracted)
+        return unexpected(rejected(UpdateProblem::cannotUnzip,
+                                   QString(u"unzip stopped: " + extracted.error().text())));
 
     const QStringList entries = QDir(unzipped).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     const auto app = std::find_if(entries.begin(), entries.end(),
                                   [](const QString& name) { return name.endsWith(u".app"); });
     if (app == entries.end())
-        return rejected(UpdateProblem::cannotUnzip);
-    const QString bundle = unzipped + u'/' + *app;
+        return unexpected(
+            rejected(UpdateProblem::cannotUnzip, QString(u"no application folder in " + unzipped)));
+    return QString(unzipped + u'/' + *app);
+}
 
+// Checks the unpacked application folder against the running one and the feed, and moves it to
+// Updates/Staged.
+Updater::Outcome checkAndStage(const QString& bundle, const UpdateConfig& config,
+                               const UpdateFeed& feed, const SystemVersion& system,
+                               const QString& folder)
+{
     const std::optional<AppSwap::BundleInfo> info = AppSwap::bundleInfo(bundle);
     if (const auto problem =
             UpdateVerifier::checkBundle(info ? std::optional(info->bundleID) : std::nullopt,
                                         info ? std::optional(info->build) : std::nullopt,
-                                        config.bundleID, config.build, feed->build))
+                                        config.bundleID, config.build, feed.build))
         return rejected(*problem);
     if (!AppSwap::validateSignature(bundle, config.publicKey))
         return rejected(UpdateProblem::badCodeSignature);
@@ -138,7 +166,31 @@ Updater::Outcome stageSteps(const UpdateConfig& config, const QString& folder,
         return cannotCheck(QString(u"the folder " + stagedFolder + u" could not be made"));
     if (auto moved = AppSwap::moveItem(bundle, stagedFolder + u'/' + appName()); !moved)
         return cannotCheck(UpdateFetch::plainWords(moved.error()));
-    return staged(*feed);
+    return staged(feed);
+}
+
+Updater::Outcome stageSteps(const UpdateConfig& config, const QString& folder,
+                            std::optional<qint64> stagedBuild, const std::atomic_bool& cancelled)
+{
+    const auto feed = fetchFeed(config, cancelled);
+    if (!feed)
+        return feed.error();
+    if (feed->build <= config.build)
+        return {Updater::Outcome::upToDate, {}, {}, {}};
+    const SystemVersion system = SystemVersion::running();
+    if (!feed->runs(system))
+        return cannotCheck(
+            QString(u"version " + feed->version + u" needs glibc " + feed->minimumMacOS));
+    if (stagedBuild && *stagedBuild >= feed->build)
+        return staged(*feed);
+
+    const auto archive = downloadArchive(config, *feed, cancelled);
+    if (!archive)
+        return archive.error();
+    const auto bundle = unpack(*archive, folder, cancelled);
+    if (!bundle)
+        return bundle.error();
+    return checkAndStage(*bundle, config, *feed, system, folder);
 }
 
 } // namespace
@@ -253,7 +305,7 @@ void Updater::automaticCheck()
     if (m_updateAutomatically && !m_updateAutomatically())
         return;
     if (checkIsDue())
-        checkNow(false);
+        checkNow(CheckOrigin::automatic);
 }
 
 bool Updater::checkIsDue() const
@@ -261,8 +313,9 @@ bool Updater::checkIsDue() const
     return UpdateSchedule::isDue(m_lastCheck, QDateTime::currentDateTimeUtc());
 }
 
-void Updater::checkNow(bool userAsked)
+void Updater::checkNow(CheckOrigin origin)
 {
+    const bool userAsked = origin == CheckOrigin::user;
     if (m_isChecking)
         return;
     const UpdatePlace place = AppSwap::place(m_config.appURL);
@@ -288,18 +341,23 @@ void Updater::checkNow(bool userAsked)
         *outcome = fetchAndStage(config, folder, stagedBuild, *cancelled);
     });
     QThread* worker = m_worker;
-    connect(worker, &QThread::finished, this, [this, worker, outcome, userAsked] {
+    connect(worker, &QThread::finished, this, [this, worker, outcome, origin] {
         if (m_worker == worker)
             m_worker = nullptr;
         worker->deleteLater();
-        finish(*outcome, userAsked);
+        finish(*outcome, origin);
     });
     worker->start();
 }
 
-void Updater::finish(const Outcome& outcome, bool userAsked)
+void Updater::finish(const Outcome& outcome, CheckOrigin origin)
 {
+    const bool userAsked = origin == CheckOrigin::user;
     m_isChecking = false;
+    if (!outcome.detail.isEmpty())
+        Log::write(LogCategory::update,
+                   outcome.kind == Outcome::rejected ? LogLevel::error : LogLevel::notice,
+                   outcome.detail);
     if (outcome.kind == Outcome::cannotCheck) {
         logUpdate(QString(u"cannot check: " + outcome.reason));
         if (userAsked)

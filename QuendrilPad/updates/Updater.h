@@ -42,7 +42,11 @@ public:
         StagedBuild stagedBuild;                          // staged
         QString reason;                                   // cannotCheck
         UpdateProblem problem = UpdateProblem::wrongSize; // rejected
+        QString detail; // the step that failed, with the path or bound concerned, for the log
     };
+
+    // Who started a check: only one the user asked for shows messages.
+    enum class CheckOrigin { automatic, user };
 
     // `updateAutomatically` answers the "update_automatically" setting each time it is asked;
     // `folder` is the Updates folder in the application-support folder.
@@ -57,8 +61,8 @@ public:
     void loadStaged();
     // A first automatic check 60 seconds from now, then hourly and on wake from sleep.
     void start();
-    // Starts one check unless one is running; only a check the user asked for shows messages.
-    void checkNow(bool userAsked);
+    // Starts one check unless one is running.
+    void checkNow(CheckOrigin origin);
     // Whether a scheduled check is due: none concluded yet, a day since the last, or the clock
     // went back.
     [[nodiscard]] bool checkIsDue() const;
@@ -85,7 +89,7 @@ private Q_SLOTS:
     void prepareForSleep(bool sleeping);
 
 private:
-    void finish(const Outcome& outcome, bool userAsked);
+    void finish(const Outcome& outcome, CheckOrigin origin);
     void show(const QString& message);
     void discardStaged();
     // The staged bundle's info when it is newer, fits this system and is signed; none otherwise.

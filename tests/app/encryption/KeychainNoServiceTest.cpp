@@ -1,9 +1,12 @@
 #include "QuendrilPad/encryption/KeychainKeyStore.h"
 
+#include "Eventually.h"
 #include "TempDir.h"
 
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -111,4 +114,36 @@ TEST(KeychainKeyStore, FailsWithoutASecretService)
         << "a missing service answers at once";
     EXPECT_FALSE(store.saveKey(QStringLiteral("q83vEjRWeJCrze8SNFZ4kKvN7xI0VniQq83vEjRWeJA=")));
     EXPECT_FALSE(store.deleteKey());
+}
+
+// A service that does not answer still ends in the time limit when the key is loaded in the
+// background, and the event loop goes on meanwhile.
+TEST(KeychainKeyStore, APendingLoadFromABusThatNeverAnswersTimesOut)
+{
+    TempDir temp;
+    ::setenv("XDG_RUNTIME_DIR", temp.mkdir(QStringLiteral("run")).toUtf8().constData(), 1);
+    ::unsetenv("DISPLAY");
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(temp.filePath(QStringLiteral("silent-bus"))));
+    setBus(QStringLiteral("unix:path=") + silent.fullServerName());
+
+    int ticks = 0;
+    QTimer window;
+    QObject::connect(&window, &QTimer::timeout, [&] { ++ticks; });
+    window.start(100);
+    KeychainKeyStore store(QStringLiteral("local.quendrilpad.test.no-service"),
+                           QStringLiteral("sheet-key"), 1500ms);
+    std::optional<KeychainKeyStore::LoadResult> loaded;
+    QElapsedTimer clock;
+    clock.start();
+    const auto pending = store.loadKeyLater(
+        [&](KeychainKeyStore::LoadResult result) { loaded = std::move(result); });
+    EXPECT_FALSE(loaded.has_value()) << "never called before the event loop runs";
+    ASSERT_EVENTUALLY_WITHIN(loaded.has_value(), 10'000);
+    EXPECT_GE(clock.elapsed(), 1400);
+    EXPECT_LT(clock.elapsed(), 5000);
+    ASSERT_FALSE(*loaded);
+    EXPECT_EQ(loaded->error(), KeychainKeyStore::failure(KeychainKeyStore::timedOutStatus));
+    EXPECT_GE(ticks, 10) << "the event loop ran while the key was pending";
+    EXPECT_FALSE(pending->isPrompting());
 }

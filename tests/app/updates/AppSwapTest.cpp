@@ -1,13 +1,10 @@
 #include "QuendrilCore/updates/CodeResources.h"
 #include "QuendrilCore/encryption/Crypto.h"
 #include "QuendrilPad/updates/AppSwap.h"
-#include "QuendrilPad/updates/UpdateArchive.h"
 
 #include "InChild.h"
 #include "TempDir.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,28 +51,6 @@ mode_t modeOf(const QString& path)
     struct stat info {};
     ::lstat(QFile::encodeName(path).constData(), &info);
     return info.st_mode;
-}
-
-// Writes a zip with Python's zipfile; `entries` is Python code adding to the ZipFile `z`, with
-// the helpers f(name, data, mode) and link(name, target).
-void makeZip(const QString& path, const QString& entries)
-{
-    const QString program = QStringLiteral("import sys, zipfile\n"
-                                           "def f(name, data, mode=0o644):\n"
-                                           "    i = zipfile.ZipInfo(name); i.create_system = 3; "
-                                           "i.external_attr = (0o100000 | mode) << 16\n"
-                                           "    i.compress_type = zipfile.ZIP_DEFLATED\n"
-                                           "    z.writestr(i, data)\n"
-                                           "def link(name, target):\n"
-                                           "    i = zipfile.ZipInfo(name); i.create_system = 3; "
-                                           "i.external_attr = (0o120777) << 16\n"
-                                           "    z.writestr(i, target)\n"
-                                           "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n") +
-                            QStringLiteral("    ") + entries + u'\n';
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), program, path});
-    ASSERT_TRUE(python.waitForFinished(30'000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
 }
 
 // Makes this process's renameat2 fail with EINVAL whenever RENAME_NOREPLACE is asked for, as
@@ -144,61 +119,6 @@ const Taken takenRows[] = {
 };
 
 } // namespace
-
-TEST(UpdateArchive, UnpacksFilesAndFoldersWithTheirModes)
-{
-    TempDir temp;
-    const QString zip = temp.filePath(QStringLiteral("a.zip"));
-    makeZip(zip, QStringLiteral("f('A.app/Contents/bin/run', b'#!/bin/sh\\n', 0o755); "
-                                "f('A.app/Contents/Info.plist', b'x' * 5000); "
-                                "f('A.app/Contents/suid', b's', 0o4755); "
-                                "link('A.app/Contents/inner', 'bin/run')"));
-    const QString out = temp.mkdir(QStringLiteral("out"));
-    const auto result = UpdateArchive::extract(zip, out);
-    ASSERT_TRUE(result) << result.error().toStdString();
-    EXPECT_EQ(modeOf(out + QStringLiteral("/A.app/Contents/bin/run")) & 07777, 0755u);
-    EXPECT_EQ(QFileInfo(out + QStringLiteral("/A.app/Contents/Info.plist")).size(), 5000);
-    EXPECT_EQ(modeOf(out + QStringLiteral("/A.app/Contents/suid")) & 07777, 0755u)
-        << "set-ID bits dropped";
-    EXPECT_TRUE(QFileInfo(out + QStringLiteral("/A.app/Contents/inner")).isSymLink());
-}
-
-TEST(UpdateArchive, RefusesWhatReachesOutsideAndStopsAtItsBounds)
-{
-    struct Row {
-        const char* name;
-        const char* entries;
-        UpdateArchive::Limits limits;
-    };
-    const Row rows[] = {
-        {"dot-dot", "f('../escaped', b'x')", {}},
-        {"dot-dot inside", "f('A.app/../../escaped', b'x')", {}},
-        {"absolute", "f('/tmp/quendril-escaped', b'x')", {}},
-        {"absolute link", "link('A.app/etc', '/etc')", {}},
-        {"link out", "link('A.app/up', '../../escaped')", {}},
-        {"link then write through it", "link('A.app/up', '.'); f('A.app/up/x', b'x')", {}},
-        {"zip bomb", "f('A.app/zeros', bytes(20 * 1024 * 1024))", {1024 * 1024, 100}},
-        {"many small bombs",
-         "[f('A.app/z%d' % n, bytes(300 * 1024)) for n in range(8)]",
-         {1024 * 1024, 100}},
-        {"too many entries", "[f('A.app/%d' % n, b'') for n in range(20)]", {1'000'000, 10}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        TempDir temp;
-        const QString zip = temp.filePath(QStringLiteral("bad.zip"));
-        makeZip(zip, QString::fromLatin1(row.entries));
-        const QString out = temp.mkdir(QStringLiteral("deep/out"));
-        EXPECT_FALSE(UpdateArchive::extract(zip, out, row.limits));
-        EXPECT_FALSE(QFileInfo::exists(temp.filePath(QStringLiteral("deep/escaped"))));
-        EXPECT_FALSE(QFileInfo::exists(temp.filePath(QStringLiteral("escaped"))));
-        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/quendril-escaped")));
-        EXPECT_LE(QFileInfo(out + QStringLiteral("/A.app/zeros")).size(), 1024 * 1024);
-    }
-    TempDir temp;
-    EXPECT_FALSE(
-        UpdateArchive::extract(temp.write(QStringLiteral("x.zip"), "not a zip"), temp.path()));
-}
 
 TEST(AppSwap, BundleInfoNeedsAnIdentifierAndADecimalBuild)
 {

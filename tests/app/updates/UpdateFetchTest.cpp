@@ -14,11 +14,17 @@
 
 namespace {
 
-// A server on 127.0.0.1 that answers every request with `head`, then `body`, then, when
-// `endless`, more bytes for as long as the client reads.
+// What a LocalServer does after its answer.
+enum class Then {
+    close,
+    sendForever, // more bytes for as long as the client reads
+    stayQuiet,   // nothing, with the connection open
+};
+
+// A server on 127.0.0.1 that answers every request with `head`, then `body`, then `then`.
 class LocalServer {
 public:
-    LocalServer(QByteArray head, QByteArray body, bool endless = false)
+    LocalServer(QByteArray head, QByteArray body, Then then = Then::close)
     {
         EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
         QObject::connect(&m_server, &QTcpServer::newConnection, [=, this] {
@@ -29,12 +35,12 @@ public:
                     return;
                 socket->setProperty("answered", true);
                 socket->write(head + "\r\n" + body);
-                if (endless)
+                if (then == Then::sendForever)
                     QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
                         if (socket->bytesToWrite() < 65536)
                             socket->write(QByteArray(65536, 'z'));
                     });
-                else
+                else if (then == Then::close)
                     socket->disconnectFromHost();
             });
         });
@@ -50,13 +56,17 @@ private:
     QByteArray m_request;
 };
 
+using FetchResult = Result<UpdateFetch::Answer, UpdateFetch::FetchError>;
+using Cause = UpdateFetch::FetchError::Cause;
+
 // Fetches on a worker thread, as the updater does, while this thread serves.
-Result<UpdateFetch::Answer, QString> fetchInBackground(const QUrl& url, qint64 limit)
+FetchResult fetchInBackground(const QUrl& url, qint64 limit,
+                              const UpdateFetch::Timeouts& timeouts = {})
 {
-    auto result = std::make_shared<std::optional<Result<UpdateFetch::Answer, QString>>>();
+    auto result = std::make_shared<std::optional<FetchResult>>();
     std::atomic_bool cancelled = false;
     std::unique_ptr<QThread> worker(QThread::create([&, result] {
-        *result = UpdateFetch::fetch(url, limit, QStringLiteral("1.0"), cancelled);
+        *result = UpdateFetch::fetch(url, limit, QStringLiteral("1.0"), cancelled, timeouts);
     }));
     worker->start();
     QDeadlineTimer deadline(30'000);
@@ -66,16 +76,23 @@ Result<UpdateFetch::Answer, QString> fetchInBackground(const QUrl& url, qint64 l
         cancelled = true;
         worker->wait();
     }
-    return result->value_or(unexpected(QStringLiteral("did not finish")));
+    return result->value_or(unexpected(UpdateFetch::FetchError{Cause::stopped}));
 }
 
 } // namespace
+
+namespace UpdateFetch {
+void PrintTo(FetchError::Cause cause, std::ostream* out)
+{
+    *out << caseName(cause);
+}
+} // namespace UpdateFetch
 
 TEST(UpdateFetch, AnAnswerArrivesWholeWithOurUserAgent)
 {
     LocalServer server("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n", "hello");
     const auto answer = fetchInBackground(server.url(), 100);
-    ASSERT_TRUE(answer) << answer.error().toStdString();
+    ASSERT_TRUE(answer) << answer.error().text().toStdString();
     EXPECT_EQ(answer->bytes, "hello");
     EXPECT_FALSE(answer->tooLong);
     EXPECT_TRUE(server.request().contains("User-Agent: Quendril Pad/1.0\r\n"))
@@ -88,19 +105,20 @@ TEST(UpdateFetch, AnswersPastTheBoundStopThere)
         const char* name;
         QByteArray head;
         QByteArray body;
-        bool endless;
+        Then then;
     };
     const Row rows[] = {
-        {"endless answer", "HTTP/1.1 200 OK\r\nConnection: close\r\n", "", true},
-        {"declared too long", "HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n", "", true},
+        {"endless answer", "HTTP/1.1 200 OK\r\nConnection: close\r\n", "", Then::sendForever},
+        {"declared too long", "HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n", "",
+         Then::sendForever},
         {"one byte too many", "HTTP/1.1 200 OK\r\nConnection: close\r\n", QByteArray(1001, 'a'),
-         false},
+         Then::close},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        LocalServer server(row.head, row.body, row.endless);
+        LocalServer server(row.head, row.body, row.then);
         const auto answer = fetchInBackground(server.url(), 1000);
-        ASSERT_TRUE(answer) << answer.error().toStdString();
+        ASSERT_TRUE(answer) << answer.error().text().toStdString();
         EXPECT_TRUE(answer->tooLong);
         EXPECT_LE(answer->bytes.size(), 1000);
     }
@@ -113,27 +131,48 @@ TEST(UpdateFetch, AnswersPastTheBoundStopThere)
 
 TEST(UpdateFetch, FailuresReadAsTheEndOfASentence)
 {
+    struct Row {
+        const char* name;
+        FetchResult result;
+        Cause cause;
+        qint64 number; // the status or the time-out concerned
+        QString reason;
+    };
     LocalServer missing("HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\nConnection: close\r\n",
                         "no!");
-    EXPECT_EQ(fetchInBackground(missing.url(), 100).error(), "the server answered 404");
     LocalServer broken("HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\n", "");
-    EXPECT_EQ(fetchInBackground(broken.url(), 100).error(), "the server answered 500");
-
+    // Headers that promise a body which never comes.
+    LocalServer silent("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", "", Then::stayQuiet);
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const quint16 port = closed.serverPort();
     closed.close();
-    EXPECT_EQ(
-        fetchInBackground(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), 100).error(),
-        "connection refused");
-
     TempDir temp;
+
+    const Row rows[] = {
+        {"not found", fetchInBackground(missing.url(), 100), Cause::serverStatus, 404,
+         "the server answered 404"},
+        {"server error", fetchInBackground(broken.url(), 100), Cause::serverStatus, 500,
+         "the server answered 500"},
+        {"refused", fetchInBackground(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), 100),
+         Cause::network, 0, "connection refused"},
+        {"missing file",
+         fetchInBackground(QUrl::fromLocalFile(temp.filePath(QStringLiteral("none"))), 4),
+         Cause::cannotReadFile, 0, "no such file or directory"},
+        {"no byte in time", fetchInBackground(silent.url(), 100, {300, 60'000}),
+         Cause::noByteWithin, 300, "the request timed out"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.result);
+        EXPECT_EQ(row.result.error().cause, row.cause) << row.result.error().text().toStdString();
+        EXPECT_EQ(row.result.error().number, row.number);
+        EXPECT_EQ(row.result.error().reason(), row.reason);
+    }
+
     const QString file = temp.write(QStringLiteral("feed.json"), "12345");
     EXPECT_EQ(fetchInBackground(QUrl::fromLocalFile(file), 5)->bytes, "12345");
     EXPECT_TRUE(fetchInBackground(QUrl::fromLocalFile(file), 4)->tooLong);
-    EXPECT_EQ(
-        fetchInBackground(QUrl::fromLocalFile(temp.filePath(QStringLiteral("none"))), 4).error(),
-        "no such file or directory");
 
     EXPECT_EQ(UpdateFetch::plainWords(QStringLiteral(" . Host example.org not found. ")),
               "host example.org not found");

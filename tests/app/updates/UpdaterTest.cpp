@@ -151,9 +151,9 @@ public:
         return updater;
     }
 
-    void check(Updater& updater, bool userAsked)
+    void check(Updater& updater, Updater::CheckOrigin origin)
     {
-        updater.checkNow(userAsked);
+        updater.checkNow(origin);
         ASSERT_TRUE(waitFor([&] { return !updater.isChecking(); }));
     }
 
@@ -162,11 +162,20 @@ public:
         return std::find(logLines.begin(), logLines.end(), line) != logLines.end();
     }
 
+    bool hasLogStartingWith(const QString& start) const
+    {
+        return std::any_of(logLines.begin(), logLines.end(),
+                           [&](const QString& line) { return line.startsWith(start); });
+    }
+
     QString staged() const { return updates + QStringLiteral("/Staged/Quendril Pad.app"); }
     QString previous() const { return updates + QStringLiteral("/Previous/Quendril Pad.app"); }
 };
 
 class UpdaterEndToEnd : public ::testing::Test, public UpdateBench {};
+
+constexpr Updater::CheckOrigin automatic = Updater::CheckOrigin::automatic;
+constexpr Updater::CheckOrigin byUser = Updater::CheckOrigin::user;
 
 } // namespace
 
@@ -178,7 +187,7 @@ TEST_F(UpdaterEndToEnd, ANewerBuildIsStagedQuietlyAndSwappedInAtQuit)
     auto updater = makeUpdater(runningApp);
     updater->loadStaged();
     EXPECT_EQ(stagedChanges, 1);
-    check(*updater, false);
+    check(*updater, automatic);
 
     EXPECT_EQ(updater->staged(), (Updater::StagedBuild{2, QStringLiteral("2.0")}));
     EXPECT_TRUE(messages.empty()) << "an automatic check says nothing";
@@ -190,7 +199,7 @@ TEST_F(UpdaterEndToEnd, ANewerBuildIsStagedQuietlyAndSwappedInAtQuit)
 
     // Already staged: the second check neither downloads nor stages again.
     QFile::remove(zipPath);
-    check(*updater, true);
+    check(*updater, byUser);
     EXPECT_EQ(messages, (std::vector<QString>{
                             QStringLiteral("Checking for updates…"),
                             QStringLiteral("Version 2.0 is ready. It goes in when you quit.")}));
@@ -228,7 +237,8 @@ TEST_F(UpdaterEndToEnd, RefusedUpdatesLeaveNothingStaged)
         std::function<void(UpdateBench&)> prepare;
         QString message;
         QString log;
-        bool concluded; // lastCheck set
+        bool concluded;      // lastCheck set
+        QString detail = {}; // how a log line before `log` starts: the cause and what it concerns
     };
     const auto build2 = [](UpdateBench& t) {
         return t.makeApp(QStringLiteral("build2"), {2, QStringLiteral("2.0")});
@@ -282,7 +292,8 @@ TEST_F(UpdaterEndToEnd, RefusedUpdatesLeaveNothingStaged)
              writeFile(t.zipPath, "not a zip at all");
              t.writeFeed({2, QStringLiteral("2.0")}, t.key);
          },
-         refused, QStringLiteral("update refused: cannotUnzip"), true},
+         refused, QStringLiteral("update refused: cannotUnzip"), true,
+         QStringLiteral("unzip stopped: cannotOpen ")},
         {"feed of an older build",
          [&](UpdateBench& t) {
              t.publish(t.makeApp(QStringLiteral("build0"), {0, QStringLiteral("0.9")}),
@@ -298,7 +309,8 @@ TEST_F(UpdaterEndToEnd, RefusedUpdatesLeaveNothingStaged)
          QStringLiteral("cannot check: version 2.0 needs glibc 999.0"), false},
         {"feed missing", [](UpdateBench&) {},
          QStringLiteral("Can't check for updates: no such file or directory."),
-         QStringLiteral("cannot check: no such file or directory"), false},
+         QStringLiteral("cannot check: no such file or directory"), false,
+         QStringLiteral("feed not fetched: cannotReadFile file://")},
         {"feed with two members",
          [](UpdateBench& t) { writeFile(t.feedPath, R"({"version":"2.0","build":2})"); },
          QStringLiteral("Can't check for updates: the update file has no minimum_macos."),
@@ -309,11 +321,15 @@ TEST_F(UpdaterEndToEnd, RefusedUpdatesLeaveNothingStaged)
         UpdateBench fresh;
         row.prepare(fresh);
         auto updater = fresh.makeUpdater(fresh.runningApp);
-        fresh.check(*updater, true);
+        fresh.check(*updater, byUser);
         ASSERT_EQ(fresh.messages.size(), 2u);
         EXPECT_EQ(fresh.messages[1], row.message);
         EXPECT_TRUE(fresh.hasLog(row.log))
             << (fresh.logLines.empty() ? "" : fresh.logLines.back().toStdString());
+        if (!row.detail.isEmpty()) {
+            EXPECT_TRUE(fresh.hasLogStartingWith(row.detail))
+                << (fresh.logLines.empty() ? "" : fresh.logLines.front().toStdString());
+        }
         EXPECT_EQ(updater->lastCheck().has_value(), row.concluded);
         EXPECT_EQ(updater->staged(), std::nullopt);
         EXPECT_FALSE(QFileInfo::exists(fresh.staged()));
@@ -327,11 +343,11 @@ TEST_F(UpdaterEndToEnd, OneCheckAtATimeAndNoInstallDuringIt)
     publish(makeApp(QStringLiteral("build2"), {2, QStringLiteral("2.0")}),
             {2, QStringLiteral("2.0")}, key);
     auto updater = makeUpdater(runningApp);
-    check(*updater, false);
+    check(*updater, automatic);
     ASSERT_TRUE(updater->staged());
 
-    updater->checkNow(false);
-    updater->checkNow(true);
+    updater->checkNow(automatic);
+    updater->checkNow(byUser);
     EXPECT_TRUE(updater->isChecking());
     EXPECT_EQ(updater->checkCount(), 2) << "the second call while checking does nothing";
     EXPECT_FALSE(updater->installStaged());
@@ -347,7 +363,7 @@ TEST_F(UpdaterEndToEnd, AFolderReplacedSinceLaunchDropsTheStagedBuild)
     publish(makeApp(QStringLiteral("build2"), {2, QStringLiteral("2.0")}),
             {2, QStringLiteral("2.0")}, key);
     auto updater = makeUpdater(runningApp);
-    check(*updater, false);
+    check(*updater, automatic);
     ASSERT_TRUE(updater->staged());
 
     // Someone put build 5 in place of the running build 1.
@@ -368,7 +384,7 @@ TEST_F(UpdaterEndToEnd, AStagedFolderThatWasAlteredIsNotInstalled)
     publish(makeApp(QStringLiteral("build2"), {2, QStringLiteral("2.0")}),
             {2, QStringLiteral("2.0")}, key);
     auto updater = makeUpdater(runningApp);
-    check(*updater, false);
+    check(*updater, automatic);
     ASSERT_TRUE(updater->staged());
     writeFile(staged() + QStringLiteral("/Contents/bin/quendril-pad"), "#!/bin/sh\necho evil\n");
     EXPECT_FALSE(updater->installStaged());
@@ -382,7 +398,7 @@ TEST_F(UpdaterEndToEnd, AppsThatCannotReplaceThemselvesNeverCheck)
     const QString translocated = temp.mkdir(QStringLiteral("AppTranslocation/x"));
     ASSERT_TRUE(AppSwap::moveItem(runningApp, translocated + QStringLiteral("/Quendril Pad.app")));
     auto updater = makeUpdater(translocated + QStringLiteral("/Quendril Pad.app"));
-    updater->checkNow(true);
+    updater->checkNow(byUser);
     EXPECT_FALSE(updater->isChecking());
     EXPECT_EQ(updater->checkCount(), 0);
     EXPECT_EQ(messages, (std::vector<QString>{QStringLiteral(
@@ -406,7 +422,7 @@ TEST_F(UpdaterEndToEnd, TimersRunAutomaticChecksOnlyWhenTheSettingIsOn)
     off->timers()[0]->start(0);
     waitFor([] { return false; }, 200);
     EXPECT_EQ(off->checkCount(), 0);
-    off->checkNow(true);
+    off->checkNow(byUser);
     EXPECT_EQ(off->checkCount(), 1) << "asking still checks";
     ASSERT_TRUE(waitFor([&] { return !off->isChecking(); }));
 
@@ -442,9 +458,11 @@ TEST_F(UpdaterEndToEnd, AServerErrorIsReportedAndTriedAgainLater)
     Updater updater(
         *config, [] { return true; }, updates);
     updater.onMessage = [this](const QString& text) { messages.push_back(text); };
-    check(updater, true);
+    check(updater, byUser);
     EXPECT_EQ(messages.back(), "Can't check for updates: the server answered 404.");
     EXPECT_TRUE(hasLog(QStringLiteral("cannot check: the server answered 404")));
+    EXPECT_TRUE(
+        hasLog(QString(u"feed not fetched: serverStatus " + config->feedURL.toString() + u" 404")));
     EXPECT_FALSE(updater.lastCheck());
     EXPECT_TRUE(updater.checkIsDue()) << "the next hourly timer checks again";
 }
