@@ -55,8 +55,12 @@ namespace LineEditing {
 // to the start of the line that then holds the deletion point.
 [[nodiscard]] EditResult deleteLine(QStringView text, TextRange selection);
 
-// Swaps the block with the line above (`up`) or below; none when there is no such line.
-[[nodiscard]] std::optional<EditResult> moveLines(QStringView text, TextRange selection, bool up);
+// The way moveLines moves a block.
+enum class LineDirection { up, down };
+
+// Swaps the block with the line above or below; none when there is no such line.
+[[nodiscard]] std::optional<EditResult> moveLines(QStringView text, TextRange selection,
+                                                  LineDirection direction);
 
 // Puts one tab in front of every line of the block.
 [[nodiscard]] EditResult indent(QStringView text, TextRange selection);
@@ -69,9 +73,12 @@ namespace LineEditing {
 // indentation of the joined lines; the no-op edit when there is nothing to join.
 [[nodiscard]] EditResult joinLines(QStringView text, TextRange selection);
 
+// Where insertLine opens the new line, relative to the line holding the selection's start.
+enum class NewLinePlace { above, below };
+
 // Opens a new line below or above the line holding the selection's start, with that line's
 // indentation, and puts the caret at the end of the new indentation.
-[[nodiscard]] EditResult insertLine(QStringView text, TextRange selection, bool below);
+[[nodiscard]] EditResult insertLine(QStringView text, TextRange selection, NewLinePlace place);
 
 // Replaces the selection with a line break and the indentation found before the caret on its
 // line (Return keeping the indent).

@@ -241,13 +241,15 @@ void QuendrilTextView::deleteLine()
 
 void QuendrilTextView::moveLineUp()
 {
-    if (const auto result = LineEditing::moveLines(storage(), selectedRange(), true))
+    if (const auto result =
+            LineEditing::moveLines(storage(), selectedRange(), LineEditing::LineDirection::up))
         applyCommand(*result, QStringLiteral("Move Line Up"));
 }
 
 void QuendrilTextView::moveLineDown()
 {
-    if (const auto result = LineEditing::moveLines(storage(), selectedRange(), false))
+    if (const auto result =
+            LineEditing::moveLines(storage(), selectedRange(), LineEditing::LineDirection::down))
         applyCommand(*result, QStringLiteral("Move Line Down"));
 }
 
@@ -273,14 +275,16 @@ void QuendrilTextView::joinLines()
 
 void QuendrilTextView::insertLineBelow()
 {
-    applyCommand(LineEditing::insertLine(storage(), selectedRange(), true),
-                 QStringLiteral("Insert Line"));
+    applyCommand(
+        LineEditing::insertLine(storage(), selectedRange(), LineEditing::NewLinePlace::below),
+        QStringLiteral("Insert Line"));
 }
 
 void QuendrilTextView::insertLineAbove()
 {
-    applyCommand(LineEditing::insertLine(storage(), selectedRange(), false),
-                 QStringLiteral("Insert Line"));
+    applyCommand(
+        LineEditing::insertLine(storage(), selectedRange(), LineEditing::NewLinePlace::above),
+        QStringLiteral("Insert Line"));
 }
 
 void QuendrilTextView::selectLine()
