@@ -53,10 +53,8 @@ struct EditorFixture {
     }
     bool linkAt(qsizetype unit)
     {
-        return view().SendScintilla(
-                   QsciScintillaBase::SCI_INDICATORVALUEAT,
-                   static_cast<unsigned long>(JSONHighlighter::linkUnderlineIndicator),
-                   static_cast<long>(view().positions().toBytes(unit))) != 0;
+        return view().scintilla().hasIndicator(ScintillaCalls::Indicator::linkUnderline,
+                                               view().positions().toBytes(unit));
     }
 };
 
@@ -119,14 +117,14 @@ TEST(TextViewEditor, FindBarFindsIncrementallyAndWrapsRound)
     EditorFixture f;
     f.load(QStringLiteral("alpha beta alphabet"));
     FindBar* bar = f.editor.findBar();
-    bar->showFind(true);
+    bar->showFind(FindBar::ReplaceRow::shown);
     QTest::keyClicks(bar->findField(), QStringLiteral("alp"));
     EXPECT_EQ(f.view().selectedRange(), (TextRange{0, 3}));
     QTest::keyClicks(bar->findField(), QStringLiteral("hab"));
     EXPECT_EQ(f.view().selectedRange(), (TextRange{11, 17}));
     bar->findField()->setText(QStringLiteral("alpha"));
     EXPECT_EQ(bar->findNext(), (TextRange{0, 5})); // wrapped
-    EXPECT_EQ(bar->findNext(true), (TextRange{11, 16}));
+    EXPECT_EQ(bar->findNext(FindBar::Direction::backward), (TextRange{11, 16}));
     f.view().setSelectedRange({6, 10});
     bar->useSelection();
     EXPECT_EQ(bar->findField()->text(), QStringLiteral("beta"));
