@@ -14,7 +14,8 @@
 //
 // Line rules: a line ends after a terminator, which is LF, CR, the pair CR LF (one terminator),
 // U+0085, U+2028 or U+2029; the terminator belongs to its line. (The line numbers of LineIndex
-// count LF only.) Every selection is a half-open range inside the text; positions are UTF-16.
+// do not break at U+0085, U+2028 or U+2029.) Every selection is a half-open range inside the
+// text; positions are UTF-16.
 //
 //   const EditResult r = LineEditing::duplicateLine(u"a\nb", {0, 0});
 //   // r.edit inserts "a\n" at 2, r.selection is the caret {2, 2}

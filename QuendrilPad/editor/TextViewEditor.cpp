@@ -266,7 +266,13 @@ void TextViewEditor::goToLine(qsizetype n)
     const qsizetype line = std::clamp<qsizetype>(n, 1, starts.size());
     const qsizetype length = m_textView->length();
     const qsizetype start = std::min(starts[line - 1], length);
-    const qsizetype end = line < starts.size() ? starts[line] - 1 : length; // before the LF
+    // The flash covers the line's text without its break (LF, CR LF or CR).
+    const QString& text = m_textView->storage();
+    qsizetype end = line < starts.size() ? starts[line] : length;
+    if (end > start && text[end - 1] == QLatin1Char('\n'))
+        --end;
+    if (end > start && text[end - 1] == QLatin1Char('\r'))
+        --end;
     m_textView->setSelectedRange({start, start});
     m_textView->scintilla().scrollCaret();
     if (end > start)

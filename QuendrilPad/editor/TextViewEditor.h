@@ -61,9 +61,10 @@ public:
     // The text, read without copying.
     const QString& storage() const;
     // 1-based line and column (UTF-16 units) of the caret, lines counted as the line numbers
-    // count them (LineIndex).
+    // beside the text count them: LF, CR LF and a lone CR each end a line (LineIndex).
     std::pair<qsizetype, qsizetype> caretLineAndColumn();
-    // Moves the caret to the start of line n (clamped to the lines there are) and shows it.
+    // Moves the caret to the start of line n (clamped to the lines there are), the line the
+    // line numbers show as n, and shows it.
     void goToLine(qsizetype n);
     // Selects the range (clamped to the text), shows it and flashes it when not empty.
     void reveal(TextRange range);
