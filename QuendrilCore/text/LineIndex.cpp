@@ -9,9 +9,21 @@ namespace {
 // block.
 constexpr qsizetype scanBlock = 4096;
 
+// Ranges up to this long (what one key changes) are walked unit by unit: cheaper than starting
+// two searches.
+constexpr qsizetype shortRange = 64;
+
 void appendBreakStarts(QStringView text, TextSpan range, QList<qsizetype>& out)
 {
     const qsizetype end = std::min(range.end(), text.size());
+    if (end - range.location <= shortRange) {
+        for (qsizetype at = std::max<qsizetype>(range.location, 0); at < end; ++at) {
+            if (text[at] == u'\n' ||
+                (text[at] == u'\r' && (at + 1 == text.size() || text[at + 1] != u'\n')))
+                out.append(at + 1);
+        }
+        return;
+    }
     for (qsizetype blockStart = std::max<qsizetype>(range.location, 0); blockStart < end;
          blockStart += scanBlock) {
         const QStringView block = text.sliced(blockStart, std::min(scanBlock, end - blockStart));
