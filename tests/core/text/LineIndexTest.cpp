@@ -46,13 +46,17 @@ TEST(LineIndex, ScansAcrossBlockBoundaries)
     EXPECT_EQ(LineIndex::breakStarts(text, {4095, 4097}), (QList<qsizetype>{4096, 4097, 8192}));
 
     // A CR LF pair split by a block edge is one break, a lone CR at the last unit of a block
-    // is one, and a range ending between CR and LF does not hold the pair's break.
+    // is one, CR CR LF and LF CR are two breaks each, and a range ending between CR and LF
+    // does not hold the pair's break.
     QString paired(3 * 4096, u'x');
+    paired.replace(100, 3, u"\r\r\n"_qs);
+    paired.replace(200, 2, u"\n\r"_qs);
     paired[4095] = u'\r';
     paired[4096] = u'\n';
     paired[8191] = u'\r';
-    EXPECT_EQ(LineIndex::breakStarts(paired, {0, paired.size()}), (QList<qsizetype>{4097, 8192}));
-    EXPECT_EQ(LineIndex::breakStarts(paired, {0, 4096}), QList<qsizetype>{});
+    EXPECT_EQ(LineIndex::breakStarts(paired, {0, paired.size()}),
+              (QList<qsizetype>{101, 103, 201, 202, 4097, 8192}));
+    EXPECT_EQ(LineIndex::breakStarts(paired, {1000, 3096}), QList<qsizetype>{});
 }
 
 TEST(LineIndex, UpdateAfterDeletingALine)
