@@ -149,13 +149,13 @@ EditResult deleteLine(QStringView text, TextRange selection)
     return {{{s, e}, QString()}, {caret, caret}};
 }
 
-std::optional<EditResult> moveLines(QStringView text, TextRange selection, bool up)
+std::optional<EditResult> moveLines(QStringView text, TextRange selection, LineDirection direction)
 {
     const TextRange block = linesBlock(text, selection);
     const qsizetype s = block.lower, e = block.upper;
     const QStringView blockText = text.sliced(s, block.length());
     const bool blockEndsWithNewline = endsWithNewline(blockText);
-    if (up) {
+    if (direction == LineDirection::up) {
         if (s == 0)
             return std::nullopt;
         const TextRange previous = lineRange(text, s - 1);
@@ -288,11 +288,11 @@ EditResult joinLines(QStringView text, TextRange selection)
     return {{block, joined}, {s, s + joinedLength}};
 }
 
-EditResult insertLine(QStringView text, TextRange selection, bool below)
+EditResult insertLine(QStringView text, TextRange selection, NewLinePlace place)
 {
     const TextRange line = lineRange(text, selection.lower);
     const QString ws = leadingWhitespace(text, line.lower, line.upper);
-    if (below) {
+    if (place == NewLinePlace::below) {
         qsizetype end = line.upper;
         while (end > line.lower && (text[end - 1] == LF || text[end - 1] == CR))
             --end;

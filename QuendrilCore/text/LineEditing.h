@@ -14,7 +14,8 @@
 //
 // Line rules: a line ends after a terminator, which is LF, CR, the pair CR LF (one terminator),
 // U+0085, U+2028 or U+2029; the terminator belongs to its line. (The line numbers of LineIndex
-// count LF only.) Every selection is a half-open range inside the text; positions are UTF-16.
+// do not break at U+0085, U+2028 or U+2029.) Every selection is a half-open range inside the
+// text; positions are UTF-16.
 //
 //   const EditResult r = LineEditing::duplicateLine(u"a\nb", {0, 0});
 //   // r.edit inserts "a\n" at 2, r.selection is the caret {2, 2}
@@ -55,8 +56,12 @@ namespace LineEditing {
 // to the start of the line that then holds the deletion point.
 [[nodiscard]] EditResult deleteLine(QStringView text, TextRange selection);
 
-// Swaps the block with the line above (`up`) or below; none when there is no such line.
-[[nodiscard]] std::optional<EditResult> moveLines(QStringView text, TextRange selection, bool up);
+// The way moveLines moves a block.
+enum class LineDirection { up, down };
+
+// Swaps the block with the line above or below; none when there is no such line.
+[[nodiscard]] std::optional<EditResult> moveLines(QStringView text, TextRange selection,
+                                                  LineDirection direction);
 
 // Puts one tab in front of every line of the block.
 [[nodiscard]] EditResult indent(QStringView text, TextRange selection);
@@ -69,9 +74,12 @@ namespace LineEditing {
 // indentation of the joined lines; the no-op edit when there is nothing to join.
 [[nodiscard]] EditResult joinLines(QStringView text, TextRange selection);
 
+// Where insertLine opens the new line, relative to the line holding the selection's start.
+enum class NewLinePlace { above, below };
+
 // Opens a new line below or above the line holding the selection's start, with that line's
 // indentation, and puts the caret at the end of the new indentation.
-[[nodiscard]] EditResult insertLine(QStringView text, TextRange selection, bool below);
+[[nodiscard]] EditResult insertLine(QStringView text, TextRange selection, NewLinePlace place);
 
 // Replaces the selection with a line break and the indentation found before the caret on its
 // line (Return keeping the indent).

@@ -4,18 +4,43 @@
 
 namespace {
 
-// The LF scan walks the range in blocks of this many code units; each block is searched with
-// the vectorised character search.
+// The scan walks the range in blocks of this many code units; each block is searched for LF and
+// for CR with the vectorised character search, so a text without CR costs one more search per
+// block.
 constexpr qsizetype scanBlock = 4096;
 
-void appendNewlineStarts(QStringView text, TextSpan range, QList<qsizetype>& out)
+// Ranges up to this long (what one key changes) are walked unit by unit: cheaper than starting
+// two searches.
+constexpr qsizetype shortRange = 64;
+
+void appendBreakStarts(QStringView text, TextSpan range, QList<qsizetype>& out)
 {
     const qsizetype end = std::min(range.end(), text.size());
+    if (end - range.location <= shortRange) {
+        for (qsizetype at = std::max<qsizetype>(range.location, 0); at < end; ++at) {
+            if (text[at] == u'\n' ||
+                (text[at] == u'\r' && (at + 1 == text.size() || text[at + 1] != u'\n')))
+                out.append(at + 1);
+        }
+        return;
+    }
     for (qsizetype blockStart = std::max<qsizetype>(range.location, 0); blockStart < end;
          blockStart += scanBlock) {
         const QStringView block = text.sliced(blockStart, std::min(scanBlock, end - blockStart));
-        for (qsizetype at = block.indexOf(u'\n'); at >= 0; at = block.indexOf(u'\n', at + 1))
-            out.append(blockStart + at + 1);
+        qsizetype lf = block.indexOf(u'\n');
+        qsizetype cr = block.indexOf(u'\r');
+        while (lf >= 0 || cr >= 0) {
+            if (cr >= 0 && (lf < 0 || cr < lf)) {
+                // A CR breaks the line unless an LF follows, which then ends the break.
+                const qsizetype after = blockStart + cr + 1;
+                if (after >= text.size() || text[after] != u'\n')
+                    out.append(after);
+                cr = block.indexOf(u'\r', cr + 1);
+            } else {
+                out.append(blockStart + lf + 1);
+                lf = block.indexOf(u'\n', lf + 1);
+            }
+        }
     }
 }
 
@@ -76,7 +101,7 @@ void LineIndex::rebuild(QStringView text)
 {
     m_starts.clear();
     m_starts.append(0);
-    appendNewlineStarts(text, {0, text.size()}, m_starts);
+    appendBreakStarts(text, {0, text.size()}, m_starts);
     m_shiftFrom = m_starts.size();
     m_shift = 0;
 }
@@ -95,9 +120,13 @@ void LineIndex::moveShiftTo(qsizetype index)
 
 void LineIndex::update(TextSpan editedRange, qsizetype changeInLength, QStringView text)
 {
-    const qsizetype location = editedRange.location;
-    const qsizetype oldEnd = editedRange.end() - changeInLength;
-    const qsizetype i = firstAfter(location);
+    // Whether a line starts at p depends on the units at p - 1 and p (a CR starts one unless an
+    // LF follows), so the starts from the edit's location to its end, both included, are found
+    // again: an edit beside a CR can make or split a CR LF pair. Position 0 always starts one.
+    const qsizetype from = std::max<qsizetype>(editedRange.location, 1);
+    const qsizetype newEnd = editedRange.end();
+    const qsizetype oldEnd = newEnd - changeInLength;
+    const qsizetype i = firstAfter(from - 1);
     const qsizetype j = firstAfter(oldEnd, i);
 
     // Entries from j on move by the change: fold it into the pending shift starting there.
@@ -105,7 +134,8 @@ void LineIndex::update(TextSpan editedRange, qsizetype changeInLength, QStringVi
     m_shift += changeInLength;
 
     QList<qsizetype> inserted;
-    appendNewlineStarts(text, editedRange, inserted);
+    if (newEnd >= from)
+        appendBreakStarts(text, {from - 1, newEnd - from + 1}, inserted);
     // Reuse the removed slots for the new entries, then move the tail only once.
     const qsizetype reused = std::min(j - i, inserted.size());
     std::copy_n(inserted.cbegin(), reused, m_starts.begin() + i);
@@ -117,9 +147,9 @@ void LineIndex::update(TextSpan editedRange, qsizetype changeInLength, QStringVi
     m_shiftFrom = i + inserted.size();
 }
 
-QList<qsizetype> LineIndex::newlineStarts(QStringView text, TextSpan range)
+QList<qsizetype> LineIndex::breakStarts(QStringView text, TextSpan range)
 {
     QList<qsizetype> starts;
-    appendNewlineStarts(text, range, starts);
+    appendBreakStarts(text, range, starts);
     return starts;
 }

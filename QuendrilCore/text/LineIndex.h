@@ -6,12 +6,13 @@
 #include <QStringView>
 
 // The positions at which the lines of one text begin, for line numbers, the caret's line and
-// column and "go to line". Only LF starts a line here (CR, U+0085, U+2028 and U+2029 do not):
-// the index of an empty text is [0], and a text ending with LF has a last, empty line starting
-// at its length. Keep it valid with update() after each edit, or rebuild() it.
+// column and "go to line". Lines break as the editor shows them: after an LF, after a CR LF pair
+// (one break) and after a lone CR; U+0085, U+2028 and U+2029 do not break a line. The index of
+// an empty text is [0], and a text ending with a break has a last, empty line starting at its
+// length. Keep it valid with update() after each edit, or rebuild() it.
 //
-//   LineIndex index(u"a\nb");          // starts() == [0, 2]
-//   index.update({1, 1}, 1, u"ax\nb"); // one unit typed at 1: starts() == [0, 3]
+//   LineIndex index(u"a\nb\rc");          // starts() == [0, 2, 4]
+//   index.update({1, 1}, 1, u"ax\nb\rc"); // one unit typed at 1: starts() == [0, 3, 5]
 class LineIndex {
 public:
     // The index of an empty text.
@@ -35,8 +36,9 @@ public:
     // minus the old.
     void update(TextSpan editedRange, qsizetype changeInLength, QStringView text);
 
-    // The positions just after each LF inside `range` of `text`, ascending.
-    [[nodiscard]] static QList<qsizetype> newlineStarts(QStringView text, TextSpan range);
+    // The positions just after each line break that ends inside `range` of `text`, ascending: a
+    // CR at the range's end followed by an LF is not one (the pair ends beyond the range).
+    [[nodiscard]] static QList<qsizetype> breakStarts(QStringView text, TextSpan range);
 
     // Equal when the line starts are equal.
     bool operator==(const LineIndex& other) const;

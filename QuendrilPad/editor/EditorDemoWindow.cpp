@@ -1,6 +1,7 @@
 #include "QuendrilPad/editor/EditorDemoWindow.h"
 
 #include "QuendrilCore/appearance/BuiltInThemes.h"
+#include "QuendrilPad/editor/EditorCommand.h"
 #include "QuendrilPad/editor/FindBar.h"
 #include "QuendrilPad/editor/QuendrilTextView.h"
 #include "QuendrilPad/editor/TextViewEditor.h"
@@ -22,62 +23,42 @@ EditorDemoWindow::EditorDemoWindow(QWidget* parent)
     m_editor->onSelectionChange = [this] { showCaret(); };
     QuendrilTextView* view = m_editor->textView();
 
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
-    const auto add = [view](QMenu* menu, const QString& title, const QKeySequence& key, auto slot) {
-        QAction* action = menu->addAction(title, view, slot);
+    using Id = EditorCommand::Id;
+    const auto add = [view](QMenu* menu, Id id) {
+        const EditorCommand& command = EditorCommand::get(id);
+        QAction* action = menu->addAction(command.title, view, command.action);
         // The view binds these keys itself; the menu shows them.
-        action->setShortcut(key);
+        action->setShortcut(command.shortcut());
         action->setShortcutContext(Qt::WidgetShortcut);
         return action;
     };
-    add(edit, QStringLiteral("Undo"), QKeySequence(QStringLiteral("Ctrl+Z")),
-        &QuendrilTextView::undo);
-    add(edit, QStringLiteral("Redo"), QKeySequence(QStringLiteral("Ctrl+Shift+Z")),
-        &QuendrilTextView::redo);
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
+    add(edit, Id::undo);
+    add(edit, Id::redo);
     edit->addSeparator();
-    QAction* paste = add(edit, QStringLiteral("Paste"), QKeySequence(QStringLiteral("Ctrl+V")),
-                         &QuendrilTextView::paste);
-    QAction* pasteRaw =
-        add(edit, QStringLiteral("Paste Without Pretty Print"),
-            QKeySequence(QStringLiteral("Ctrl+Shift+V")), &QuendrilTextView::pasteRaw);
+    QAction* paste = add(edit, Id::paste);
+    QAction* pasteRaw = add(edit, Id::pasteRaw);
     connect(edit, &QMenu::aboutToShow, this, [view, paste, pasteRaw] {
         const bool enabled = view->canPaste();
         paste->setEnabled(enabled);
         pasteRaw->setEnabled(enabled);
     });
-    add(edit, QStringLiteral("Format JSON"), QKeySequence(QStringLiteral("Ctrl+Alt+J")),
-        &QuendrilTextView::formatJSON);
+    add(edit, Id::formatJSON);
     QMenu* lines = menuBar()->addMenu(QStringLiteral("Lines"));
-    add(lines, QStringLiteral("Duplicate Line"), QKeySequence(QStringLiteral("Ctrl+Shift+D")),
-        &QuendrilTextView::duplicateLine);
-    add(lines, QStringLiteral("Delete Line"), QKeySequence(QStringLiteral("Ctrl+Shift+K")),
-        &QuendrilTextView::deleteLine);
-    add(lines, QStringLiteral("Move Line Up"), QKeySequence(QStringLiteral("Ctrl+Shift+Up")),
-        &QuendrilTextView::moveLineUp);
-    add(lines, QStringLiteral("Move Line Down"), QKeySequence(QStringLiteral("Ctrl+Shift+Down")),
-        &QuendrilTextView::moveLineDown);
-    add(lines, QStringLiteral("Indent"), QKeySequence(QStringLiteral("Ctrl+]")),
-        &QuendrilTextView::indentLines);
-    add(lines, QStringLiteral("Outdent"), QKeySequence(QStringLiteral("Ctrl+[")),
-        &QuendrilTextView::outdentLines);
-    add(lines, QStringLiteral("Join Lines"), QKeySequence(QStringLiteral("Ctrl+Shift+J")),
-        &QuendrilTextView::joinLines);
-    add(lines, QStringLiteral("Insert Line Below"), QKeySequence(QStringLiteral("Ctrl+Return")),
-        &QuendrilTextView::insertLineBelow);
-    add(lines, QStringLiteral("Insert Line Above"),
-        QKeySequence(QStringLiteral("Ctrl+Shift+Return")), &QuendrilTextView::insertLineAbove);
-    add(lines, QStringLiteral("Select Line"), QKeySequence(QStringLiteral("Ctrl+L")),
-        &QuendrilTextView::selectLine);
+    for (const Id id : {Id::duplicateLine, Id::deleteLine, Id::moveLineUp, Id::moveLineDown,
+                        Id::indentLines, Id::outdentLines, Id::joinLines, Id::insertLineBelow,
+                        Id::insertLineAbove, Id::selectLine})
+        add(lines, id);
 
     QMenu* find = menuBar()->addMenu(QStringLiteral("Find"));
     find->addAction(QStringLiteral("Find..."), QKeySequence(QStringLiteral("Ctrl+F")), this,
-                    [this] { m_editor->findBar()->showFind(false); });
+                    [this] { m_editor->findBar()->showFind(FindBar::ReplaceRow::hidden); });
     find->addAction(QStringLiteral("Find and Replace..."), QKeySequence(QStringLiteral("Ctrl+H")),
-                    this, [this] { m_editor->findBar()->showFind(true); });
+                    this, [this] { m_editor->findBar()->showFind(FindBar::ReplaceRow::shown); });
     find->addAction(QStringLiteral("Find Next"), QKeySequence(QStringLiteral("F3")), this,
                     [this] { m_editor->findBar()->findNext(); });
     find->addAction(QStringLiteral("Find Previous"), QKeySequence(QStringLiteral("Shift+F3")), this,
-                    [this] { m_editor->findBar()->findNext(true); });
+                    [this] { m_editor->findBar()->findNext(FindBar::Direction::backward); });
     find->addAction(QStringLiteral("Use Selection for Find"),
                     QKeySequence(QStringLiteral("Ctrl+E")), this,
                     [this] { m_editor->findBar()->useSelection(); });

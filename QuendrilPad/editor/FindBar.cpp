@@ -43,7 +43,7 @@ FindBar::FindBar(QuendrilTextView* textView, QWidget* parent)
     connect(m_find, &QLineEdit::textEdited, this, &FindBar::incremental);
     connect(m_find, &QLineEdit::returnPressed, this, [this] { findNext(); });
     connect(next, &QPushButton::clicked, this, [this] { findNext(); });
-    connect(previous, &QPushButton::clicked, this, [this] { findNext(true); });
+    connect(previous, &QPushButton::clicked, this, [this] { findNext(Direction::backward); });
     connect(done, &QPushButton::clicked, this, &FindBar::hideBar);
     connect(replaceOne, &QPushButton::clicked, this, &FindBar::replace);
     connect(replaceEvery, &QPushButton::clicked, this, [this] { replaceAll(); });
@@ -51,9 +51,9 @@ FindBar::FindBar(QuendrilTextView* textView, QWidget* parent)
     hide();
 }
 
-void FindBar::showFind(bool withReplace)
+void FindBar::showFind(ReplaceRow replaceRow)
 {
-    m_replaceRow->setVisible(withReplace);
+    m_replaceRow->setVisible(replaceRow == ReplaceRow::shown);
     show();
     m_find->setFocus();
     m_find->selectAll();
@@ -84,7 +84,7 @@ bool FindBar::selectionIsMatch() const
                    .compare(needle, Qt::CaseInsensitive) == 0;
 }
 
-std::optional<TextRange> FindBar::findNext(bool backwards)
+std::optional<TextRange> FindBar::findNext(Direction direction)
 {
     const QString needle = m_find->text();
     const QString& text = m_textView->storage();
@@ -92,7 +92,7 @@ std::optional<TextRange> FindBar::findNext(bool backwards)
         return std::nullopt;
     const TextRange selection = m_textView->selectedRange();
     qsizetype found = -1;
-    if (backwards) {
+    if (direction == Direction::backward) {
         if (selection.lower > 0)
             found = text.lastIndexOf(needle, selection.lower - 1, Qt::CaseInsensitive);
         if (found < 0)
@@ -123,10 +123,10 @@ void FindBar::replace()
     if (selectionIsMatch()) {
         UndoHistory& undo = m_textView->undoHistory();
         const TextRange selection = m_textView->selectedRange();
-        undo.beginGroup();
-        undo.setActionName(QStringLiteral("Replace"));
-        m_textView->replaceRange(selection, m_replace->text());
-        undo.endGroup();
+        {
+            const UndoHistory::NamedStep step(undo, QStringLiteral("Replace"));
+            m_textView->replaceRange(selection, m_replace->text());
+        }
         const qsizetype caret = selection.lower + m_replace->text().size();
         m_textView->setSelectedRange({caret, caret});
     }

@@ -19,14 +19,18 @@ class FindBar : public QWidget {
 public:
     FindBar(QuendrilTextView* textView, QWidget* parent = nullptr);
 
-    // Shows the bar, with the replace row when asked, and puts the focus in the find field.
-    void showFind(bool withReplace);
+    enum class ReplaceRow { hidden, shown };
+    enum class Direction { forward, backward };
+
+    // Shows the bar, with or without the replace row, and puts the focus in the find field.
+    void showFind(ReplaceRow replaceRow);
     void hideBar();
     QLineEdit* findField() const { return m_find; }
     QLineEdit* replaceField() const { return m_replace; }
 
-    // The next match after the selection (wrapping round), or none.
-    std::optional<TextRange> findNext(bool backwards = false);
+    // The next match after the selection, or the one before it, wrapping round; none without a
+    // match.
+    std::optional<TextRange> findNext(Direction direction = Direction::forward);
     // Replaces the selection when it is a match, then finds the next.
     void replace();
     // Replaces every match; returns how many.

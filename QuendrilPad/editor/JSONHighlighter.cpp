@@ -14,16 +14,6 @@
 
 namespace {
 
-QColor toColor(const RGBA& c)
-{
-    return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
-}
-
-long sci(QuendrilTextView* view, unsigned int message, qsizetype w = 0, qsizetype l = 0)
-{
-    return view->SendScintilla(message, static_cast<unsigned long>(w), static_cast<long>(l));
-}
-
 // Walks forward through a text, keeping the UTF-8 byte position of a UTF-16 position, so that
 // converting all the tokens of a window costs the window once.
 class ByteCursor {
@@ -150,9 +140,9 @@ void JSONHighlighter::defineStyles()
     QuendrilTextView* view = m_textView;
     if (!view)
         return;
+    const ScintillaCalls& sci = view->scintilla();
     const auto fore = [&](int style, const RGBA& colour) {
-        view->SendScintilla(QsciScintillaBase::SCI_STYLESETFORE, static_cast<unsigned long>(style),
-                            toColor(colour));
+        sci.setStyleForeground(style, ScintillaCalls::color(colour));
     };
     fore(jsonKey, Theme::rgba(m_theme.jsonKey));
     fore(jsonString, Theme::rgba(m_theme.jsonString));
@@ -164,16 +154,12 @@ void JSONHighlighter::defineStyles()
     fore(codeCommand, m_theme.optionalColor(&Theme::codeCommand, &Theme::jsonKey));
     fore(codeComment, m_theme.optionalColor(&Theme::codeComment, &Theme::jsonPunctuation));
     fore(codeVariable, m_theme.optionalColor(&Theme::codeVariable, &Theme::jsonNumber));
-    sci(view, QsciScintillaBase::SCI_STYLESETITALIC, jsonLiteral, m_theme.jsonLiteralItalic);
-    const QColor link = toColor(m_theme.linkColor());
-    sci(view, QsciScintillaBase::SCI_INDICSETSTYLE, linkUnderlineIndicator,
-        QsciScintillaBase::INDIC_PLAIN);
-    view->SendScintilla(QsciScintillaBase::SCI_INDICSETFORE,
-                        static_cast<unsigned long>(linkUnderlineIndicator), link);
-    sci(view, QsciScintillaBase::SCI_INDICSETSTYLE, linkColorIndicator,
-        QsciScintillaBase::INDIC_TEXTFORE);
-    view->SendScintilla(QsciScintillaBase::SCI_INDICSETFORE,
-                        static_cast<unsigned long>(linkColorIndicator), link);
+    sci.setStyleItalic(jsonLiteral, m_theme.jsonLiteralItalic);
+    const QColor link = ScintillaCalls::color(m_theme.linkColor());
+    sci.defineIndicator(ScintillaCalls::Indicator::linkUnderline, QsciScintillaBase::INDIC_PLAIN,
+                        link);
+    sci.defineIndicator(ScintillaCalls::Indicator::linkColor, QsciScintillaBase::INDIC_TEXTFORE,
+                        link);
 }
 
 TextRange JSONHighlighter::visibleRange() const
@@ -184,9 +170,8 @@ TextRange JSONHighlighter::visibleRange() const
     // The corners of the viewport, not whole lines: the part of a very long line beside or below
     // the view is not visible, and the window grows by at least 20,000 units on each side anyway.
     const QRect area = view->viewport()->rect();
-    const long first = sci(view, QsciScintillaBase::SCI_POSITIONFROMPOINT, 0, 0);
-    const long last =
-        sci(view, QsciScintillaBase::SCI_POSITIONFROMPOINT, area.width(), area.height());
+    const qsizetype first = view->scintilla().positionFromPoint({0, 0});
+    const qsizetype last = view->scintilla().positionFromPoint({area.width(), area.height()});
     const qsizetype lower = view->positions().toUnits(std::min(first, last));
     const qsizetype upper = view->positions().toUnits(std::max(first, last));
     return {lower, upper};
@@ -199,8 +184,8 @@ void JSONHighlighter::clearStyles(TextRange range)
     const qsizetype to = view->positions().toBytes(range.upper);
     if (to <= from)
         return;
-    sci(view, QsciScintillaBase::SCI_STARTSTYLING, from, 0);
-    sci(view, QsciScintillaBase::SCI_SETSTYLING, to - from, plain);
+    view->scintilla().startStyling(from);
+    view->scintilla().setStyling(to - from, plain);
 }
 
 void JSONHighlighter::tokenize()
@@ -235,8 +220,7 @@ void JSONHighlighter::tokenize()
     }
     m_tokensValid = true;
     clearStyles({0, text.size()});
-    setLinkIndicators(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0,
-                      sci(m_textView, QsciScintillaBase::SCI_GETLENGTH));
+    setLinkIndicators(Fill::clear, 0, m_textView->scintilla().length());
     m_colored.reset();
 }
 
@@ -300,30 +284,27 @@ void JSONHighlighter::prepareLongLines()
 void JSONHighlighter::prepareLongLines(TextRange window)
 {
     QuendrilTextView* view = m_textView;
-    prepareLongLines(
-        sci(view, QsciScintillaBase::SCI_LINEFROMPOSITION, view->positions().toBytes(window.lower)),
-        sci(view, QsciScintillaBase::SCI_LINEFROMPOSITION,
-            view->positions().toBytes(window.upper)));
+    const ScintillaCalls& sci = view->scintilla();
+    prepareLongLines(sci.lineFromPosition(view->positions().toBytes(window.lower)),
+                     sci.lineFromPosition(view->positions().toBytes(window.upper)));
 }
 
-void JSONHighlighter::prepareLongLines(long firstLine, long lastLine)
+void JSONHighlighter::prepareLongLines(qsizetype firstLine, qsizetype lastLine)
 {
-    QuendrilTextView* view = m_textView;
-    lastLine = std::min(lastLine, sci(view, QsciScintillaBase::SCI_GETLINECOUNT) - 1);
+    const ScintillaCalls& sci = m_textView->scintilla();
+    lastLine = std::min(lastLine, sci.lineCount() - 1);
     qsizetype longBytes = 0;
-    for (long line = std::max(0L, firstLine); line <= lastLine; ++line) {
-        const long start = sci(view, QsciScintillaBase::SCI_POSITIONFROMLINE, line);
-        const long length = sci(view, QsciScintillaBase::SCI_GETLINEENDPOSITION, line) - start;
+    for (qsizetype line = std::max<qsizetype>(0, firstLine); line <= lastLine; ++line) {
+        const qsizetype start = sci.positionFromLine(line);
+        const qsizetype length = sci.lineEndPosition(line) - start;
         if (length <= longLineLimit)
             continue;
         longBytes += length;
-        const char* bytes = reinterpret_cast<const char*>(
-            sci(view, QsciScintillaBase::SCI_GETRANGEPOINTER, start, length));
-        const QByteArray styles = layoutPieces(bytes, length, layoutPieceFirst, maxLayoutPiece);
-        sci(view, QsciScintillaBase::SCI_STARTSTYLING, start, 0);
-        view->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX,
-                            static_cast<unsigned long>(styles.size()), styles.constData());
-        setLinkIndicators(QsciScintillaBase::SCI_INDICATORCLEARRANGE, start, length);
+        const QByteArray styles =
+            layoutPieces(sci.rangePointer(start, length), length, layoutPieceFirst, maxLayoutPiece);
+        sci.startStyling(start);
+        sci.setStylings(styles);
+        setLinkIndicators(Fill::clear, start, length);
     }
     // The cache is two-way associative: room for about twice the pieces, grown, never shrunk
     // (a new size empties it).
@@ -332,7 +313,7 @@ void JSONHighlighter::prepareLongLines(long firstLine, long lastLine)
         qsizetype size = 1024;
         while (size < wanted)
             size *= 2;
-        sci(view, QsciScintillaBase::SCI_SETPOSITIONCACHE, size);
+        sci.setPositionCacheSize(size);
         m_positionCacheSize = size;
     }
 }
@@ -377,19 +358,21 @@ void JSONHighlighter::colorWindow(TextRange window)
         paint(it->range.location, it->range.end(), codeStyle(it->kind));
     }
     if (!styles.isEmpty()) {
-        sci(view, QsciScintillaBase::SCI_STARTSTYLING, byteStart, 0);
-        view->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX,
-                            static_cast<unsigned long>(styles.size()), styles.constData());
+        view->scintilla().startStyling(byteStart);
+        view->scintilla().setStylings(styles);
     }
     styleLinks(window);
 }
 
-// Fills or clears (`message`) both link indicators over a byte range.
-void JSONHighlighter::setLinkIndicators(unsigned int message, qsizetype from, qsizetype length)
+void JSONHighlighter::setLinkIndicators(Fill fill, qsizetype from, qsizetype length)
 {
-    for (int indicator : {linkUnderlineIndicator, linkColorIndicator}) {
-        sci(m_textView, QsciScintillaBase::SCI_SETINDICATORCURRENT, indicator);
-        sci(m_textView, message, from, length);
+    const ScintillaCalls& sci = m_textView->scintilla();
+    for (const auto indicator :
+         {ScintillaCalls::Indicator::linkUnderline, ScintillaCalls::Indicator::linkColor}) {
+        if (fill == Fill::set)
+            sci.fillIndicator(indicator, from, length);
+        else
+            sci.clearIndicator(indicator, from, length);
     }
 }
 
@@ -400,11 +383,11 @@ void JSONHighlighter::styleLinks(TextRange window)
     const qsizetype byteStart = view->positions().toBytes(window.lower);
     ByteCursor end(text, window.lower, byteStart);
     const qsizetype byteEnd = end.advanceTo(window.upper);
-    setLinkIndicators(QsciScintillaBase::SCI_INDICATORCLEARRANGE, byteStart, byteEnd - byteStart);
+    setLinkIndicators(Fill::clear, byteStart, byteEnd - byteStart);
     ByteCursor cursor(text, window.lower, byteStart);
     for (const FoundLink& link : LinkFinder::links(text, TextSpan::of(window))) {
         const qsizetype from = cursor.advanceTo(link.range.location);
         const qsizetype to = cursor.advanceTo(link.range.end());
-        setLinkIndicators(QsciScintillaBase::SCI_INDICATORFILLRANGE, from, to - from);
+        setLinkIndicators(Fill::set, from, to - from);
     }
 }

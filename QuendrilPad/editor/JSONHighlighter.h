@@ -37,9 +37,6 @@ public:
         layoutPieceLast = layoutPieceFirst + 2,
         styleCount
     };
-    // Indicators: the link's underline and its colour.
-    static constexpr int linkUnderlineIndicator = 8;
-    static constexpr int linkColorIndicator = 9;
     // Sheets longer than this get links only.
     static constexpr qsizetype largeTextLimit = 5'000'000;
     // Lines longer than this (UTF-8 bytes) get no colours or links. Scintilla lays out a whole
@@ -74,11 +71,13 @@ private:
     void tokenize();
     void colorWindow(TextRange window);
     void styleLinks(TextRange window);
-    void setLinkIndicators(unsigned int message, qsizetype from, qsizetype length);
+    enum class Fill { set, clear };
+    // Sets or clears both link indicators (the underline and the colour) over a byte range.
+    void setLinkIndicators(Fill fill, qsizetype from, qsizetype length);
     void clearStyles(TextRange range);
     void defineStyles();
     void prepareLongLines(TextRange window);
-    void prepareLongLines(long firstLine, long lastLine);
+    void prepareLongLines(qsizetype firstLine, qsizetype lastLine);
 
     QPointer<QuendrilTextView> m_textView;
     Theme m_theme;

@@ -70,9 +70,8 @@ std::optional<double> LineNumberRuler::numberBaseline(qsizetype lineStart) const
     // Scintilla draws every line, and the number beside it, at the line's top plus the extra
     // ascent plus the largest font ascent, which it truncates to whole pixels.
     const qsizetype byte = m_textView->positions().toBytes(lineStart);
-    const long top = m_textView->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL,
-                                               static_cast<long>(byte));
-    const long extra = m_textView->SendScintilla(QsciScintillaBase::SCI_GETEXTRAASCENT);
+    const long top = m_textView->scintilla().pointYFromPosition(byte);
+    const long extra = m_textView->scintilla().extraAscent();
     const double ascent = std::max(std::floor(QFontMetricsF(m_textFont).ascent()),
                                    std::floor(QFontMetricsF(m_numberFont).ascent()));
     return double(top + extra) + ascent;

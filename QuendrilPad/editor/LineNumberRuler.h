@@ -12,8 +12,9 @@
 class QuendrilTextView;
 
 // The line numbers beside the text: Scintilla's number margin, styled from the theme, and the
-// line index (LF lines) that the caret's line and column and "go to line" read. The index is
-// built on first use and then kept up to date edit by edit.
+// line index that the caret's line and column and "go to line" read. Both break lines where
+// Scintilla shows a break (LF, CR LF, lone CR), so the three agree. The index is built on first
+// use and then kept up to date edit by edit.
 class LineNumberRuler {
 public:
     explicit LineNumberRuler(QuendrilTextView* textView);

@@ -6,6 +6,7 @@
 #include "QuendrilCore/text/LinkFinder.h"
 #include "QuendrilPad/editor/EditorAccessibility.h"
 #include "QuendrilPad/editor/EditorKeyMap.h"
+#include "QuendrilPad/editor/TextViewClient.h"
 
 #include <Qsci/qscicommandset.h>
 
@@ -25,28 +26,13 @@
 
 QuendrilTextView::QuendrilTextView(QWidget* parent)
     : QsciScintilla(parent)
-    , m_positions(this)
-    , m_tracker(this, m_positions, m_undo)
+    , m_sci(this)
+    , m_positions(m_sci)
+    , m_tracker(m_sci, m_positions, m_undo)
 {
-    m_tracker.onWillChange = [this](const TextEdit& edit) {
-        if (onWillChangeText)
-            onWillChangeText(edit);
-    };
-    m_tracker.onDidChange = [this](TextSpan edited, qsizetype changeInLength) {
-        if (onDidChangeText)
-            onDidChangeText(edited, changeInLength);
-    };
     installEditorAccessibility();
     setUtf8(true);
-    sci(SCI_SETUNDOCOLLECTION, 0);
-    sci(SCI_EMPTYUNDOBUFFER);
-    sci(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE | SC_MOD_CONTAINER);
-    sci(SCI_ALLOCATELINECHARACTERINDEX, SC_LINECHARACTERINDEX_UTF16);
-    sci(SCI_SETMULTIPLESELECTION, 0);
-    sci(SCI_SETADDITIONALSELECTIONTYPING, 0);
-    sci(SCI_SETPASTECONVERTENDINGS, 0);
-    sci(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
-    SendScintilla(SCI_SETREPRESENTATION, "\xe2\x80\xa8", "LS");
+    m_sci.configureForEditor();
     setMarginWidth(0, 0);
     setMarginWidth(1, 0);
     setMarginWidth(2, 0);
@@ -71,7 +57,7 @@ QuendrilTextView::QuendrilTextView(QWidget* parent)
         replaceRange(range, change.removed);
         const qsizetype caret = change.position + change.removed.size();
         setSelectedRange({caret, caret});
-        sci(SCI_SCROLLCARET);
+        m_sci.scrollCaret();
     };
 
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
@@ -84,9 +70,10 @@ QuendrilTextView::QuendrilTextView(QWidget* parent)
 
 QuendrilTextView::~QuendrilTextView() = default;
 
-long QuendrilTextView::sci(unsigned int message, qsizetype w, qsizetype l) const
+void QuendrilTextView::setClient(TextViewClient* client)
 {
-    return SendScintilla(message, static_cast<unsigned long>(w), static_cast<long>(l));
+    m_client = client;
+    m_tracker.setClient(client);
 }
 
 void QuendrilTextView::updateUI(int updated)
@@ -94,10 +81,10 @@ void QuendrilTextView::updateUI(int updated)
     m_tracker.finish();
     if (updated & SC_UPDATE_SELECTION)
         snapSelectionToCharacters();
-    if ((updated & SC_UPDATE_SELECTION) && onSelectionChanged)
-        onSelectionChanged();
-    if ((updated & (SC_UPDATE_V_SCROLL | SC_UPDATE_H_SCROLL)) && onScrolled)
-        onScrolled();
+    if ((updated & SC_UPDATE_SELECTION) && m_client)
+        m_client->selectionDidChange();
+    if ((updated & (SC_UPDATE_V_SCROLL | SC_UPDATE_H_SCROLL)) && m_client)
+        m_client->viewDidScroll();
 }
 
 // Scintilla takes the noncharacters U+FDD0 ... U+FDEF, U+FFFE and U+FFFF for invalid bytes and
@@ -106,29 +93,29 @@ void QuendrilTextView::updateUI(int updated)
 // end when the caret is moving forward.
 void QuendrilTextView::snapSelectionToCharacters()
 {
-    const long length = sci(SCI_GETLENGTH);
+    const long length = m_sci.length();
     const auto inside = [this, length](long position) {
-        return position > 0 && position < length && (sci(SCI_GETCHARAT, position) & 0xC0) == 0x80;
+        return position > 0 && position < length && (m_sci.byteAt(position) & 0xC0) == 0x80;
     };
     const auto snap = [&](long position, bool forward) {
         while (inside(position))
             position += forward ? 1 : -1;
         return position;
     };
-    const long caret = sci(SCI_GETCURRENTPOS);
-    const long anchor = sci(SCI_GETANCHOR);
+    const long caret = m_sci.caret();
+    const long anchor = m_sci.anchor();
     const bool forward = caret > m_lastCaretByte;
     const long snappedCaret = snap(caret, forward);
     const long snappedAnchor = anchor == caret ? snappedCaret : snap(anchor, anchor > caret);
     if (snappedCaret != caret || snappedAnchor != anchor)
-        sci(SCI_SETSEL, snappedAnchor, snappedCaret);
+        m_sci.setSelection(snappedAnchor, snappedCaret);
     m_lastCaretByte = snappedCaret;
 }
 
 TextRange QuendrilTextView::selectedRange() const
 {
-    const qsizetype start = m_positions.toUnits(sci(SCI_GETSELECTIONSTART));
-    const qsizetype end = m_positions.toUnits(sci(SCI_GETSELECTIONEND));
+    const qsizetype start = m_positions.toUnits(m_sci.selectionStart());
+    const qsizetype end = m_positions.toUnits(m_sci.selectionEnd());
     return {start, std::max(start, end)};
 }
 
@@ -138,12 +125,12 @@ void QuendrilTextView::setSelectedRange(TextRange range)
     const qsizetype lower = std::clamp<qsizetype>(range.lower, 0, length);
     const qsizetype upper = std::clamp<qsizetype>(range.upper, lower, length);
     m_lastCaretByte = m_positions.toBytes(upper);
-    sci(SCI_SETSEL, m_positions.toBytes(lower), m_lastCaretByte);
+    m_sci.setSelection(m_positions.toBytes(lower), m_lastCaretByte);
 }
 
 void QuendrilTextView::scrollRangeToVisible(TextRange range)
 {
-    sci(SCI_SCROLLRANGE, m_positions.toBytes(range.upper), m_positions.toBytes(range.lower));
+    m_sci.scrollRange(m_positions.toBytes(range.upper), m_positions.toBytes(range.lower));
 }
 
 QString QuendrilTextView::textIn(TextRange range) const
@@ -152,9 +139,7 @@ QString QuendrilTextView::textIn(TextRange range) const
     const qsizetype upper = m_positions.toBytes(range.upper);
     if (upper <= lower)
         return QString();
-    const char* bytes =
-        reinterpret_cast<const char*>(sci(SCI_GETRANGEPOINTER, lower, upper - lower));
-    return QString::fromUtf8(bytes, upper - lower);
+    return QString::fromUtf8(m_sci.rangePointer(lower, upper - lower), upper - lower);
 }
 
 void QuendrilTextView::replaceRange(TextRange range, const QString& replacement)
@@ -173,13 +158,18 @@ void QuendrilTextView::applyCommand(const EditResult& result, const QString& und
     if (result.edit.isNoOp())
         return;
     ++m_commandDepth;
-    m_undo.beginGroup();
-    m_undo.setActionName(undoName);
-    replaceRange(result.edit.range, result.edit.replacement);
-    m_undo.endGroup();
+    {
+        const UndoHistory::NamedStep step(m_undo, undoName);
+        replaceRange(result.edit.range, result.edit.replacement);
+    }
     setSelectedRange(result.selection);
     scrollRangeToVisible(result.selection);
     --m_commandDepth;
+}
+
+void QuendrilTextView::applyCommand(const EditResult& result, EditorCommand::Id command)
+{
+    applyCommand(result, EditorCommand::get(command).undoName);
 }
 
 void QuendrilTextView::applyCommandEdits(QList<TextEdit> edits, const QString& undoName)
@@ -187,11 +177,11 @@ void QuendrilTextView::applyCommandEdits(QList<TextEdit> edits, const QString& u
     std::sort(edits.begin(), edits.end(),
               [](const TextEdit& a, const TextEdit& b) { return a.range.lower > b.range.lower; });
     ++m_commandDepth;
-    m_undo.beginGroup();
-    m_undo.setActionName(undoName);
-    for (const TextEdit& edit : edits)
-        replaceRange(edit.range, edit.replacement);
-    m_undo.endGroup();
+    {
+        const UndoHistory::NamedStep step(m_undo, undoName);
+        for (const TextEdit& edit : edits)
+            replaceRange(edit.range, edit.replacement);
+    }
     --m_commandDepth;
 }
 
@@ -199,13 +189,14 @@ void QuendrilTextView::insertPlain(const QString& text)
 {
     const TextRange selection = selectedRange();
     m_undo.breakCoalescing();
-    m_undo.beginGroup();
-    m_undo.setActionName(QStringLiteral("Paste"));
-    replaceRange(selection, text);
-    m_undo.endGroup();
+    {
+        const UndoHistory::NamedStep step(m_undo,
+                                          EditorCommand::get(EditorCommand::Id::paste).undoName);
+        replaceRange(selection, text);
+    }
     const qsizetype caret = selection.lower + text.size();
     setSelectedRange({caret, caret});
-    sci(SCI_SCROLLCARET);
+    m_sci.scrollCaret();
     m_undo.breakCoalescing();
 }
 
@@ -218,8 +209,7 @@ void QuendrilTextView::insertTyping(const QString& text)
 
 void QuendrilTextView::setTextInsets(int horizontal, int vertical)
 {
-    sci(SCI_SETMARGINLEFT, 0, horizontal);
-    sci(SCI_SETMARGINRIGHT, 0, horizontal);
+    m_sci.setTextMargins(horizontal, horizontal);
     setViewportMargins(0, vertical, 0, vertical);
 }
 
@@ -228,7 +218,7 @@ void QuendrilTextView::setTextInsets(int horizontal, int vertical)
 void QuendrilTextView::duplicateLine()
 {
     applyCommand(LineEditing::duplicateLine(storage(), selectedRange()),
-                 QStringLiteral("Duplicate Line"));
+                 EditorCommand::Id::duplicateLine);
 }
 
 void QuendrilTextView::deleteLine()
@@ -236,24 +226,26 @@ void QuendrilTextView::deleteLine()
     if (length() == 0)
         return;
     applyCommand(LineEditing::deleteLine(storage(), selectedRange()),
-                 QStringLiteral("Delete Line"));
+                 EditorCommand::Id::deleteLine);
 }
 
 void QuendrilTextView::moveLineUp()
 {
-    if (const auto result = LineEditing::moveLines(storage(), selectedRange(), true))
-        applyCommand(*result, QStringLiteral("Move Line Up"));
+    if (const auto result =
+            LineEditing::moveLines(storage(), selectedRange(), LineEditing::LineDirection::up))
+        applyCommand(*result, EditorCommand::Id::moveLineUp);
 }
 
 void QuendrilTextView::moveLineDown()
 {
-    if (const auto result = LineEditing::moveLines(storage(), selectedRange(), false))
-        applyCommand(*result, QStringLiteral("Move Line Down"));
+    if (const auto result =
+            LineEditing::moveLines(storage(), selectedRange(), LineEditing::LineDirection::down))
+        applyCommand(*result, EditorCommand::Id::moveLineDown);
 }
 
 void QuendrilTextView::indentLines()
 {
-    applyCommand(LineEditing::indent(storage(), selectedRange()), QStringLiteral("Indent"));
+    applyCommand(LineEditing::indent(storage(), selectedRange()), EditorCommand::Id::indentLines);
 }
 
 void QuendrilTextView::outdentLines()
@@ -263,24 +255,26 @@ void QuendrilTextView::outdentLines()
     const TextRange range = result.edit.range;
     if (QStringView(text).mid(range.lower, range.length()) == result.edit.replacement)
         return;
-    applyCommand(result, QStringLiteral("Outdent"));
+    applyCommand(result, EditorCommand::Id::outdentLines);
 }
 
 void QuendrilTextView::joinLines()
 {
-    applyCommand(LineEditing::joinLines(storage(), selectedRange()), QStringLiteral("Join Lines"));
+    applyCommand(LineEditing::joinLines(storage(), selectedRange()), EditorCommand::Id::joinLines);
 }
 
 void QuendrilTextView::insertLineBelow()
 {
-    applyCommand(LineEditing::insertLine(storage(), selectedRange(), true),
-                 QStringLiteral("Insert Line"));
+    applyCommand(
+        LineEditing::insertLine(storage(), selectedRange(), LineEditing::NewLinePlace::below),
+        EditorCommand::Id::insertLineBelow);
 }
 
 void QuendrilTextView::insertLineAbove()
 {
-    applyCommand(LineEditing::insertLine(storage(), selectedRange(), false),
-                 QStringLiteral("Insert Line"));
+    applyCommand(
+        LineEditing::insertLine(storage(), selectedRange(), LineEditing::NewLinePlace::above),
+        EditorCommand::Id::insertLineAbove);
 }
 
 void QuendrilTextView::selectLine()
@@ -296,7 +290,7 @@ void QuendrilTextView::formatJSON()
 {
     const auto result = JSONFormatter::formatSelection(storage(), selectedRange());
     if (result) {
-        applyCommand(*result, QStringLiteral("Format JSON"));
+        applyCommand(*result, EditorCommand::Id::formatJSON);
         return;
     }
     if (!onStatus)
@@ -328,7 +322,7 @@ void QuendrilTextView::paste()
     insertPlain(*raw);
     const qsizetype caret = start + pretty->size();
     applyCommand({TextEdit{{start, start + raw->size()}, *pretty}, {caret, caret}},
-                 QStringLiteral("Format JSON"));
+                 EditorCommand::Id::formatJSON);
 }
 
 void QuendrilTextView::pasteRaw()
@@ -348,19 +342,19 @@ void QuendrilTextView::pasteAsPlainText()
 void QuendrilTextView::markAsBash()
 {
     applyCommand(CodeMarking::mark(storage(), selectedRange(), CodeLanguage::bash),
-                 QStringLiteral("Mark as Bash"));
+                 EditorCommand::Id::markAsBash);
 }
 
 void QuendrilTextView::markAsSQL()
 {
     applyCommand(CodeMarking::mark(storage(), selectedRange(), CodeLanguage::sql),
-                 QStringLiteral("Mark as SQL"));
+                 EditorCommand::Id::markAsSQL);
 }
 
 void QuendrilTextView::removeCodeMarkers()
 {
     if (const auto result = CodeMarking::removeMarkers(storage(), selectedRange()))
-        applyCommand(*result, QStringLiteral("Remove Code Marker"));
+        applyCommand(*result, EditorCommand::Id::removeCodeMarkers);
 }
 
 // Keys.
@@ -387,11 +381,8 @@ void QuendrilTextView::insertBacktab()
 
 void QuendrilTextView::cancelOperation()
 {
-    if (isFindBarVisible && isFindBarVisible()) {
-        if (hideFindBar)
-            hideFindBar();
+    if (m_client && m_client->closeFindBar())
         return;
-    }
     if (onCancel)
         onCancel();
 }
@@ -413,10 +404,11 @@ void QuendrilTextView::cut()
         return;
     QGuiApplication::clipboard()->setText(textIn(selection));
     m_undo.breakCoalescing();
-    m_undo.beginGroup();
-    m_undo.setActionName(QStringLiteral("Cut"));
-    replaceRange(selection, QString());
-    m_undo.endGroup();
+    {
+        const UndoHistory::NamedStep step(m_undo,
+                                          EditorCommand::get(EditorCommand::Id::cut).undoName);
+        replaceRange(selection, QString());
+    }
     setSelectedRange({selection.lower, selection.lower});
 }
 
@@ -437,7 +429,7 @@ void QuendrilTextView::applyTyping(const EditResult& result)
     m_undo.beginTyping();
     replaceRange(result.edit.range, result.edit.replacement);
     setSelectedRange(result.selection);
-    sci(SCI_SCROLLCARET);
+    m_sci.scrollCaret();
 }
 
 void QuendrilTextView::keyPressEvent(QKeyEvent* event)
@@ -520,15 +512,15 @@ void QuendrilTextView::inputMethodEvent(QInputMethodEvent* event)
 
 std::optional<FoundLink> QuendrilTextView::link(QPoint point) const
 {
-    const long position = sci(SCI_CHARPOSITIONFROMPOINTCLOSE, point.x(), point.y());
-    if (position < 0)
+    const std::optional<qsizetype> position = m_sci.characterAtPoint(point);
+    if (!position)
         return std::nullopt; // beside the text
-    return LinkFinder::linkAt(m_positions.toUnits(position), storage());
+    return LinkFinder::linkAt(m_positions.toUnits(*position), storage());
 }
 
 qsizetype QuendrilTextView::unitAt(QPoint point) const
 {
-    return m_positions.toUnits(sci(SCI_POSITIONFROMPOINT, point.x(), point.y()));
+    return m_positions.toUnits(m_sci.positionFromPoint(point));
 }
 
 bool QuendrilTextView::canPaste() const
@@ -539,11 +531,14 @@ bool QuendrilTextView::canPaste() const
 std::unique_ptr<QMenu> QuendrilTextView::makeContextMenu()
 {
     auto menu = std::make_unique<QMenu>(this);
-    menu->addAction(QStringLiteral("Mark as Bash"), this, &QuendrilTextView::markAsBash);
-    menu->addAction(QStringLiteral("Mark as SQL"), this, &QuendrilTextView::markAsSQL);
+    const auto add = [&](EditorCommand::Id id) {
+        const EditorCommand& command = EditorCommand::get(id);
+        menu->addAction(command.title, this, command.action);
+    };
+    add(EditorCommand::Id::markAsBash);
+    add(EditorCommand::Id::markAsSQL);
     if (CodeMarking::block(selectedRange(), storage()))
-        menu->addAction(QStringLiteral("Remove Code Marker"), this,
-                        &QuendrilTextView::removeCodeMarkers);
+        add(EditorCommand::Id::removeCodeMarkers);
     if (addOnItems) {
         const QList<QAction*> items = addOnItems(menu.get());
         if (!items.isEmpty()) {
@@ -674,18 +669,18 @@ void QuendrilTextView::moveText(TextRange range, qsizetype to)
         return;
     const QString moved = textIn(range);
     m_undo.breakCoalescing();
-    m_undo.beginGroup();
-    m_undo.setActionName(QStringLiteral("Move"));
     qsizetype at = to;
-    if (to > range.upper) {
-        replaceRange({to, to}, moved); // the later edit first, so the earlier range stays valid
-        replaceRange(range, QString());
-        at = to - moved.size();
-    } else {
-        replaceRange(range, QString());
-        replaceRange({to, to}, moved);
+    {
+        const UndoHistory::NamedStep step(m_undo, QStringLiteral("Move"));
+        if (to > range.upper) {
+            replaceRange({to, to}, moved); // the later edit first, so the earlier range stays valid
+            replaceRange(range, QString());
+            at = to - moved.size();
+        } else {
+            replaceRange(range, QString());
+            replaceRange({to, to}, moved);
+        }
     }
-    m_undo.endGroup();
     setSelectedRange({at, at + moved.size()});
-    sci(SCI_SCROLLCARET);
+    m_sci.scrollCaret();
 }

@@ -5,6 +5,8 @@
 #include "QuendrilCore/text/TextEdit.h"
 #include "QuendrilCore/text/TextRange.h"
 #include "QuendrilCore/text/TextSpan.h"
+#include "QuendrilPad/editor/EditorCommand.h"
+#include "QuendrilPad/editor/ScintillaCalls.h"
 #include "QuendrilPad/editor/TextChangeTracker.h"
 #include "QuendrilPad/editor/TextPositions.h"
 #include "QuendrilPad/editor/UndoHistory.h"
@@ -23,6 +25,7 @@
 
 class QMenu;
 class QAction;
+class TextViewClient;
 
 // The editing surface of a tab or the quick note. It holds the sheet's text unchanged (any line
 // ending, any Unicode), speaks UTF-16 positions to everyone else, and applies every command as
@@ -53,23 +56,20 @@ public:
     std::function<void(const QUrl&)> onOpenURL;
     // The add-on items for a right-click with this selection; they go after a separator.
     std::function<QList<QAction*>(QMenu* menu)> addOnItems;
-    // Escape asks these before `onCancel`: whether a find bar is open, and to close it.
-    std::function<bool()> isFindBarVisible;
-    std::function<void()> hideFindBar;
 
-    // Hooks for the controller: every change before it happens (exactly one call per change,
-    // in the positions of the text before it), and after it (where the new text lies and the
-    // change in length).
-    std::function<void(const TextEdit&)> onWillChangeText;
-    std::function<void(TextSpan edited, qsizetype changeInLength)> onDidChangeText;
-    std::function<void()> onSelectionChanged;
-    std::function<void()> onScrolled;
+    // The controller, told of every change, selection change and scroll, and asked to close its
+    // find bar on Escape (before `onCancel`). Held weakly; none at first.
+    void setClient(TextViewClient* client);
+    TextViewClient* client() const { return m_client; }
 
     UndoHistory& undoHistory() { return m_undo; }
     const TextPositions& positions() const { return m_positions; }
+    // Scintilla's messages for this view.
+    const ScintillaCalls& scintilla() const { return m_sci; }
 
-    // The whole text, kept in step with every change (read without copying).
-    const QString& storage() const { return const_cast<TextChangeTracker&>(m_tracker).text(); }
+    // The whole text, kept in step with every change (read without copying; reading changes
+    // nothing).
+    const QString& storage() const { return m_tracker.text(); }
     qsizetype length() const { return m_tracker.length(); }
     TextRange selectedRange() const;
     void setSelectedRange(TextRange range);
@@ -80,8 +80,11 @@ public:
 
     // Replaces `range` by `replacement` as one change (reported once), recorded in the history.
     void replaceRange(TextRange range, const QString& replacement);
-    // A command result as one undo step named `undoName`, reported as a command edit.
+    // A command result as one undo step named `undoName`, reported as a command edit; nothing
+    // for the no-op edit.
     void applyCommand(const EditResult& result, const QString& undoName);
+    // The same, named as the command's table entry names its step.
+    void applyCommand(const EditResult& result, EditorCommand::Id command);
     // Several replacements as one command step, applied last first (so ranges stay valid).
     void applyCommandEdits(QList<TextEdit> edits, const QString& undoName);
     // Replaces the selection by `text` as its own "Paste" step, caret after it.
@@ -156,11 +159,12 @@ private:
     qsizetype unitAt(QPoint point) const;
     void updateUI(int updated);
     void paintDamageNow();
-    long sci(unsigned int message, qsizetype w = 0, qsizetype l = 0) const;
 
+    ScintillaCalls m_sci;
     TextPositions m_positions;
     UndoHistory m_undo;
     TextChangeTracker m_tracker;
+    TextViewClient* m_client = nullptr;
     int m_commandDepth = 0;
     int m_tabWidth = 4;
     qint64 m_editCount = 0;

@@ -1,24 +1,12 @@
 #include "QuendrilPad/editor/TextChangeTracker.h"
 
 #include "QuendrilPad/editor/TextPositions.h"
+#include "QuendrilPad/editor/TextViewClient.h"
 #include "QuendrilPad/editor/UndoHistory.h"
 
-#include <Qsci/qsciscintillabase.h>
-
-namespace {
-
-const char* rangePointer(QsciScintillaBase* editor, qsizetype position, qsizetype length)
-{
-    return reinterpret_cast<const char*>(
-        editor->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER,
-                              static_cast<unsigned long>(position), static_cast<long>(length)));
-}
-
-} // namespace
-
-TextChangeTracker::TextChangeTracker(QsciScintillaBase* editor, TextPositions& positions,
+TextChangeTracker::TextChangeTracker(ScintillaCalls sci, TextPositions& positions,
                                      UndoHistory& undo)
-    : m_editor(editor)
+    : m_sci(sci)
     , m_positions(positions)
     , m_undo(undo)
 {
@@ -45,10 +33,11 @@ void TextChangeTracker::modified(int position, int type, int length)
             m_undo.recordTextChange({change.units, QString(), change.text});
         }
     } else {
-        change.text = QString::fromUtf8(rangePointer(m_editor, position, length), length);
+        change.text = QString::fromUtf8(m_sci.rangePointer(position, length), length);
         change.textKnown = true;
-        if (!m_callerText && onWillChange)
-            onWillChange(TextEdit{{change.units, change.units + change.text.size()}, QString()});
+        if (!m_callerText && m_client)
+            m_client->textWillChange(
+                TextEdit{{change.units, change.units + change.text.size()}, QString()});
         m_undo.recordTextChange({change.units, change.text, QString()});
     }
     m_change = std::move(change);
@@ -73,22 +62,22 @@ void TextChangeTracker::finish()
     if (change.insertion) {
         if (!change.textKnown) {
             change.text = QString::fromUtf8(
-                rangePointer(m_editor, change.bytePosition, change.byteLength), change.byteLength);
-            if (onWillChange)
-                onWillChange(TextEdit{{change.units, change.units}, change.text});
+                m_sci.rangePointer(change.bytePosition, change.byteLength), change.byteLength);
+            if (m_client)
+                m_client->textWillChange(TextEdit{{change.units, change.units}, change.text});
             m_undo.recordTextChange({change.units, QString(), change.text});
         }
         m_text.insert(change.units, change.text);
         if (touchesLineEnd(change.units, change.units + change.text.size()))
             m_positions.rebuildIndex();
-        if (onDidChange)
-            onDidChange({change.units, change.text.size()}, change.text.size());
+        if (m_client)
+            m_client->textDidChange({change.units, change.text.size()}, change.text.size());
     } else {
         m_text.remove(change.units, change.text.size());
         if (touchesLineEnd(change.units, change.units))
             m_positions.rebuildIndex();
-        if (onDidChange)
-            onDidChange({change.units, 0}, -change.text.size());
+        if (m_client)
+            m_client->textDidChange({change.units, 0}, -change.text.size());
     }
 }
 
@@ -99,14 +88,11 @@ void TextChangeTracker::replace(TextRange range, const QString& replacement)
         return;
     const qsizetype lower = m_positions.toBytes(range.lower);
     const qsizetype upper = m_positions.toBytes(range.upper);
-    if (onWillChange)
-        onWillChange(edit);
+    if (m_client)
+        m_client->textWillChange(edit);
     const QByteArray utf8 = replacement.toUtf8();
     m_callerText = replacement;
-    m_editor->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE,
-                            static_cast<unsigned long>(lower), static_cast<long>(upper));
-    m_editor->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET,
-                            static_cast<unsigned long>(utf8.size()), utf8.constData());
+    m_sci.replace(lower, upper, utf8);
     finish();
     m_callerText.reset();
 }
@@ -116,7 +102,7 @@ void TextChangeTracker::load(const QString& text)
     const QByteArray utf8 = text.toUtf8();
     finish();
     m_loading = true;
-    m_editor->SendScintilla(QsciScintillaBase::SCI_SETTEXT, utf8.constData());
+    m_sci.setText(utf8);
     finish();
     m_loading = false;
     m_text = text;

@@ -1,41 +1,36 @@
 #pragma once
 
-#include "QuendrilCore/text/TextEdit.h"
 #include "QuendrilCore/text/TextRange.h"
-#include "QuendrilCore/text/TextSpan.h"
+#include "QuendrilPad/editor/ScintillaCalls.h"
 
 #include <QString>
 
-#include <functional>
 #include <optional>
 
-class QsciScintillaBase;
 class TextPositions;
+class TextViewClient;
 class UndoHistory;
 
 // Keeps a UTF-16 copy of a Scintilla document's text in step with every change, records each
-// change in the undo history, and tells its owner about each change before it happens (in the
-// positions of the text before it) and after. Scintilla announces a change before it makes it;
-// the after-notices are masked out (its accessibility code counts characters from the start of
+// change in the undo history, and tells the view's client about each change before it happens
+// (in the positions of the text before it) and after. Scintilla announces a change before it makes
+// it; the after-notices are masked out (its accessibility code counts characters from the start of
 // the text on each of them), so a change is completed when the next one begins or when the call
 // that caused it returns (`finish`).
 class TextChangeTracker {
 public:
-    TextChangeTracker(QsciScintillaBase* editor, TextPositions& positions, UndoHistory& undo);
+    TextChangeTracker(ScintillaCalls sci, TextPositions& positions, UndoHistory& undo);
 
-    std::function<void(const TextEdit&)> onWillChange;
-    std::function<void(TextSpan edited, qsizetype changeInLength)> onDidChange;
+    // Told of every change; none at first.
+    void setClient(TextViewClient* client) { m_client = client; }
 
     // Scintilla's modification notice.
     void modified(int position, int type, int length);
-    // Completes the change in progress: the text is in, the copy and the owner follow.
+    // Completes the change in progress: the text is in, the copy and the client follow. Every
+    // call that lets Scintilla change the text ends with this.
     void finish();
-    // The copy, complete.
-    const QString& text()
-    {
-        finish();
-        return m_text;
-    }
+    // The copy, as of the last completed change.
+    const QString& text() const { return m_text; }
     qsizetype length() const { return m_text.size(); }
 
     // Replaces `range` by `replacement` as one reported change.
@@ -57,8 +52,9 @@ private:
         QString text;
     };
 
-    QsciScintillaBase* m_editor;
+    ScintillaCalls m_sci;
     TextPositions& m_positions;
+    TextViewClient* m_client = nullptr;
     UndoHistory& m_undo;
     QString m_text;
     std::optional<Change> m_change;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QStringView>
+#include "QuendrilPad/editor/ScintillaCalls.h"
 
-class QsciScintillaBase;
+#include <QStringView>
 
 // Converts between the UTF-16 positions the rest of the application speaks and the UTF-8 byte
 // positions of one Scintilla document. Each conversion costs one line of text: Scintilla's own
@@ -11,7 +11,7 @@ class QsciScintillaBase;
 // and U+FFFF for three units each.
 class TextPositions {
 public:
-    explicit TextPositions(QsciScintillaBase* editor);
+    explicit TextPositions(ScintillaCalls sci);
 
     // The UTF-16 position of a byte position (a byte inside a character counts from its start).
     [[nodiscard]] qsizetype toUnits(qsizetype bytePosition) const;
@@ -49,5 +49,5 @@ private:
     // UTF-16 start of a Scintilla line.
     qsizetype lineStartUnits(qsizetype line) const;
 
-    QsciScintillaBase* m_editor;
+    ScintillaCalls m_sci;
 };

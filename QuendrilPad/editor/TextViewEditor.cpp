@@ -19,13 +19,6 @@
 
 namespace {
 
-constexpr int flashIndicator = 10;
-
-QColor toColor(const RGBA& c)
-{
-    return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
-}
-
 // Scintilla draws margins without transparency, so a translucent colour is mixed with the
 // background it would be drawn over.
 QColor over(const RGBA& top, double alpha, const RGBA& bottom)
@@ -53,29 +46,14 @@ TextViewEditor::TextViewEditor(const Settings& settings, const Theme& theme, QWi
     layout->addWidget(m_textView, 1);
     m_ruler = std::make_unique<LineNumberRuler>(m_textView);
     m_highlighter = std::make_unique<JSONHighlighter>(m_textView, theme);
-
-    QuendrilTextView* view = m_textView;
-    view->isFindBarVisible = [this] { return !m_findBar->isHidden(); };
-    view->hideFindBar = [this] { m_findBar->hideBar(); };
-    view->onWillChangeText = [this](const TextEdit& edit) { willChange(edit); };
-    view->onDidChangeText = [this](TextSpan edited, qsizetype changeInLength) {
-        m_textView->addEditCount();
-        m_ruler->textEdited(edited, changeInLength);
-        m_highlighter->textChanged();
-        m_highlighter->schedule(0.1);
-        if (onDidChange)
-            onDidChange();
-    };
-    view->onSelectionChanged = [this] {
-        if (onSelectionChange)
-            onSelectionChange();
-    };
-    view->onScrolled = [this] { m_highlighter->schedule(0); };
+    m_textView->setClient(this);
     apply(settings, theme);
 }
 
 TextViewEditor::~TextViewEditor()
 {
+    if (m_textView)
+        m_textView->setClient(nullptr);
     m_highlighter.reset();
     m_ruler.reset();
     if (m_container && !m_container->parent())
@@ -98,7 +76,7 @@ const QString& TextViewEditor::storage() const
     return m_textView->storage();
 }
 
-void TextViewEditor::willChange(const TextEdit& edit)
+void TextViewEditor::textWillChange(const TextEdit& edit)
 {
     const UndoHistory& undo = m_textView->undoHistory();
     EditOrigin origin = EditOrigin::userInput;
@@ -108,6 +86,35 @@ void TextViewEditor::willChange(const TextEdit& edit)
         origin = EditOrigin::command;
     if (onEdit)
         onEdit(edit, origin);
+}
+
+void TextViewEditor::textDidChange(TextSpan edited, qsizetype changeInLength)
+{
+    m_textView->addEditCount();
+    m_ruler->textEdited(edited, changeInLength);
+    m_highlighter->textChanged();
+    m_highlighter->schedule(0.1);
+    if (onDidChange)
+        onDidChange();
+}
+
+void TextViewEditor::selectionDidChange()
+{
+    if (onSelectionChange)
+        onSelectionChange();
+}
+
+void TextViewEditor::viewDidScroll()
+{
+    m_highlighter->schedule(0);
+}
+
+bool TextViewEditor::closeFindBar()
+{
+    if (m_findBar->isHidden())
+        return false;
+    m_findBar->hideBar();
+    return true;
 }
 
 QSizeF TextViewEditor::inset(const Theme& theme)
@@ -133,7 +140,8 @@ void TextViewEditor::styleScrollBars(const Theme& theme)
 {
     const QString knob = lightScrollerKnobs(theme) ? QStringLiteral("rgba(255, 255, 255, 0.35)")
                                                    : QStringLiteral("rgba(0, 0, 0, 0.35)");
-    const QString track = toColor(Theme::rgba(theme.background)).name(QColor::HexArgb);
+    const QString track =
+        ScintillaCalls::color(Theme::rgba(theme.background)).name(QColor::HexArgb);
     const QString sheet =
         QStringLiteral("QScrollBar { background: %1; border: none; margin: 0; }"
                        "QScrollBar:vertical { width: 12px; }"
@@ -152,127 +160,102 @@ void TextViewEditor::apply(const Settings& settings, const Theme& theme)
 {
     m_settings = settings;
     m_theme = theme;
-    QuendrilTextView* view = m_textView;
-    const RGBA background = Theme::rgba(theme.background);
-    const RGBA foreground = Theme::rgba(theme.foreground);
-    const auto send = [view](unsigned int message, qsizetype w, qsizetype l = 0) {
-        view->SendScintilla(message, static_cast<unsigned long>(w), static_cast<long>(l));
-    };
-
     const QFont font = ThemeFonts::font(theme, settings.fontFace, settings.fontSize);
-    const QByteArray family = font.family().toUtf8();
-    view->SendScintilla(QsciScintillaBase::SCI_STYLESETFONT,
-                        static_cast<uintptr_t>(QsciScintillaBase::STYLE_DEFAULT),
-                        family.constData());
-    send(QsciScintillaBase::SCI_STYLESETSIZEFRACTIONAL, QsciScintillaBase::STYLE_DEFAULT,
-         qsizetype(std::lround(font.pointSizeF() * 100)));
-    send(QsciScintillaBase::SCI_STYLESETBOLD, QsciScintillaBase::STYLE_DEFAULT, font.bold());
-    send(QsciScintillaBase::SCI_STYLESETITALIC, QsciScintillaBase::STYLE_DEFAULT, font.italic());
-    view->SendScintilla(QsciScintillaBase::SCI_STYLESETBACK,
-                        static_cast<unsigned long>(QsciScintillaBase::STYLE_DEFAULT),
-                        toColor(background));
-    view->SendScintilla(QsciScintillaBase::SCI_STYLESETFORE,
-                        static_cast<unsigned long>(QsciScintillaBase::STYLE_DEFAULT),
-                        toColor(foreground));
-    send(QsciScintillaBase::SCI_STYLECLEARALL, 0);
-    m_highlighter->setTheme(theme);
-
-    view->SendScintilla(QsciScintillaBase::SCI_SETCARETFORE, toColor(Theme::rgba(theme.caret)));
-    send(QsciScintillaBase::SCI_SETCARETWIDTH, 2);
-    const RGBA selection = Theme::rgba(theme.selection);
-    send(QsciScintillaBase::SCI_SETSELFORE, 0, 0);
-    view->SendScintilla(QsciScintillaBase::SCI_SETSELBACK, 1UL, toColor(selection));
-    send(QsciScintillaBase::SCI_SETSELALPHA, selection.a < 1
-                                                 ? qsizetype(std::lround(selection.a * 255))
-                                                 : qsizetype(QsciScintillaBase::SC_ALPHA_NOALPHA));
+    applyColors(font, theme);
     styleScrollBars(theme);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, toColor(background));
-    palette.setColor(QPalette::Base, toColor(background));
-    view->setPalette(palette);
-    view->setAutoFillBackground(true);
+    applyLayout(settings, theme, font);
+    applyRuler(settings, theme, font);
+    applyWrap(settings);
+    m_highlighter->schedule(0);
+}
 
-    view->setTabWidth(settings.tabSize);
-    send(QsciScintillaBase::SCI_SETTABWIDTH, std::max(1, settings.tabSize));
+void TextViewEditor::applyColors(const QFont& font, const Theme& theme)
+{
+    const ScintillaCalls& sci = m_textView->scintilla();
+    const QColor background = ScintillaCalls::color(Theme::rgba(theme.background));
+    sci.setDefaultStyle(font, ScintillaCalls::color(Theme::rgba(theme.foreground)), background);
+    // After the default style, which every style was just made like.
+    m_highlighter->setTheme(theme);
+    sci.setCaret(ScintillaCalls::color(Theme::rgba(theme.caret)), 2);
+    sci.setSelectionBackground(Theme::rgba(theme.selection));
+    sci.defineIndicator(ScintillaCalls::Indicator::flash, QsciScintillaBase::INDIC_ROUNDBOX,
+                        ScintillaCalls::color(Theme::rgba(theme.findHighlight)));
+    sci.setIndicatorAlpha(ScintillaCalls::Indicator::flash, 160);
+    sci.setIndicatorUnder(ScintillaCalls::Indicator::flash, true);
+    QPalette palette = m_textView->palette();
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::Base, background);
+    m_textView->setPalette(palette);
+    m_textView->setAutoFillBackground(true);
+}
 
-    m_ruler->setTextFont(font);
-    m_ruler->setGutterColor(toColor(background));
-    m_ruler->setNumberColor(over(foreground, 0.4, background));
-    m_ruler->setNumberFont(
-        ThemeFonts::font(theme, settings.fontFace, std::max(0.8 * settings.fontSize, 9.0)));
-
+void TextViewEditor::applyLayout(const Settings& settings, const Theme& theme, const QFont& font)
+{
+    const ScintillaCalls& sci = m_textView->scintilla();
+    m_textView->setTabWidth(settings.tabSize);
+    sci.setTabWidth(std::max(1, settings.tabSize));
     const QSizeF insets = inset(theme);
-    view->setTextInsets(int(std::lround(insets.width())), int(std::lround(insets.height())));
-
+    m_textView->setTextInsets(int(std::lround(insets.width())), int(std::lround(insets.height())));
     // A line height multiple becomes extra space split above and below the line.
     const double spacing = theme.textLineSpacing();
     const int extra = int(std::lround((spacing - 1.0) * QFontMetricsF(font).height()));
-    send(QsciScintillaBase::SCI_SETEXTRAASCENT, extra / 2);
-    send(QsciScintillaBase::SCI_SETEXTRADESCENT, extra - extra / 2);
+    sci.setExtraLineSpace(extra / 2, extra - extra / 2);
+}
 
+void TextViewEditor::applyRuler(const Settings& settings, const Theme& theme, const QFont& font)
+{
+    const RGBA background = Theme::rgba(theme.background);
+    m_ruler->setTextFont(font);
+    m_ruler->setGutterColor(ScintillaCalls::color(background));
+    m_ruler->setNumberColor(over(Theme::rgba(theme.foreground), 0.4, background));
+    m_ruler->setNumberFont(
+        ThemeFonts::font(theme, settings.fontFace, std::max(0.8 * settings.fontSize, 9.0)));
     m_ruler->invalidate();
     m_ruler->setVisible(settings.lineNumbers);
+}
 
-    if (settings.wordWrap) {
-        send(QsciScintillaBase::SCI_SETWRAPMODE, QsciScintillaBase::SC_WRAP_WORD);
-        send(QsciScintillaBase::SCI_SETHSCROLLBAR, 0);
-    } else {
-        send(QsciScintillaBase::SCI_SETWRAPMODE, QsciScintillaBase::SC_WRAP_NONE);
-        send(QsciScintillaBase::SCI_SETHSCROLLBAR, 1);
-        send(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1);
-    }
-
-    send(QsciScintillaBase::SCI_INDICSETSTYLE, flashIndicator, QsciScintillaBase::INDIC_ROUNDBOX);
-    view->SendScintilla(QsciScintillaBase::SCI_INDICSETFORE,
-                        static_cast<unsigned long>(flashIndicator),
-                        toColor(Theme::rgba(theme.findHighlight)));
-    send(QsciScintillaBase::SCI_INDICSETALPHA, flashIndicator, 160);
-    send(QsciScintillaBase::SCI_INDICSETUNDER, flashIndicator, 1);
-
-    m_highlighter->schedule(0);
+void TextViewEditor::applyWrap(const Settings& settings)
+{
+    const ScintillaCalls& sci = m_textView->scintilla();
+    sci.setWrapMode(settings.wordWrap ? ScintillaCalls::Wrap::word : ScintillaCalls::Wrap::none);
+    sci.setHorizontalScrolling(!settings.wordWrap);
 }
 
 void TextViewEditor::load(const QString& text, qsizetype caret, double scrollY)
 {
     QuendrilTextView* view = m_textView;
+    const ScintillaCalls& sci = view->scintilla();
     // Wrapping a large text while it is set costs seconds; wrap once it is in.
-    const long wrap = view->SendScintilla(QsciScintillaBase::SCI_GETWRAPMODE);
-    if (wrap != QsciScintillaBase::SC_WRAP_NONE)
-        view->SendScintilla(QsciScintillaBase::SCI_SETWRAPMODE,
-                            static_cast<unsigned long>(QsciScintillaBase::SC_WRAP_NONE));
+    const ScintillaCalls::Wrap wrap = sci.wrapMode();
+    if (wrap != ScintillaCalls::Wrap::none)
+        sci.setWrapMode(ScintillaCalls::Wrap::none);
     view->setWholeText(text);
     m_highlighter->prepareLongLines();
-    if (wrap != QsciScintillaBase::SC_WRAP_NONE)
-        view->SendScintilla(QsciScintillaBase::SCI_SETWRAPMODE, static_cast<unsigned long>(wrap));
+    if (wrap != ScintillaCalls::Wrap::none)
+        sci.setWrapMode(wrap);
     m_ruler->invalidate();
     m_ruler->setVisible(m_settings.lineNumbers);
     m_highlighter->textChanged();
     m_highlighter->schedule(0.1);
     const qsizetype at = std::clamp<qsizetype>(caret, 0, text.size());
     view->setSelectedRange({at, at});
-    if (scrollY > 0) {
-        const long height = view->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT);
-        view->SendScintilla(
-            QsciScintillaBase::SCI_SETFIRSTVISIBLELINE,
-            static_cast<unsigned long>(std::lround(scrollY / std::max(1L, height))));
-    } else {
-        view->SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
-    }
+    if (scrollY > 0)
+        sci.setFirstVisibleLine(std::lround(scrollY / std::max(1L, sci.textHeight())));
+    else
+        sci.scrollCaret();
 }
 
 double TextViewEditor::scrollY() const
 {
-    const long first = m_textView->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
-    const long height = m_textView->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT);
-    return double(first) * double(height);
+    const ScintillaCalls& sci = m_textView->scintilla();
+    return double(sci.firstVisibleLine()) * double(sci.textHeight());
 }
 
 std::pair<qsizetype, qsizetype> TextViewEditor::caretLineAndColumn()
 {
     const LineIndex& lines = m_ruler->currentLines();
-    const qsizetype caret = std::min(m_textView->positions().toUnits(m_textView->SendScintilla(
-                                         QsciScintillaBase::SCI_GETCURRENTPOS)),
-                                     m_textView->length());
+    const qsizetype caret = std::min(
+        m_textView->positions().toUnits(m_textView->scintilla().caret()), m_textView->length());
     return {lines.lineNumber(caret), caret - lines.lineStart(caret) + 1};
 }
 
@@ -283,9 +266,15 @@ void TextViewEditor::goToLine(qsizetype n)
     const qsizetype line = std::clamp<qsizetype>(n, 1, starts.size());
     const qsizetype length = m_textView->length();
     const qsizetype start = std::min(starts[line - 1], length);
-    const qsizetype end = line < starts.size() ? starts[line] - 1 : length; // before the LF
+    // The flash covers the line's text without its break (LF, CR LF or CR).
+    const QString& text = m_textView->storage();
+    qsizetype end = line < starts.size() ? starts[line] : length;
+    if (end > start && text[end - 1] == QLatin1Char('\n'))
+        --end;
+    if (end > start && text[end - 1] == QLatin1Char('\r'))
+        --end;
     m_textView->setSelectedRange({start, start});
-    m_textView->SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
+    m_textView->scintilla().scrollCaret();
     if (end > start)
         flash({start, end});
 }
@@ -306,14 +295,11 @@ void TextViewEditor::flash(TextRange range)
     QuendrilTextView* view = m_textView;
     const qsizetype from = view->positions().toBytes(range.lower);
     const qsizetype to = view->positions().toBytes(range.upper);
-    view->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, flashIndicator);
-    view->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(from),
-                        static_cast<long>(to - from));
+    view->scintilla().fillIndicator(ScintillaCalls::Indicator::flash, from, to - from);
     QTimer::singleShot(1000, view, [view = QPointer<QuendrilTextView>(view)] {
         if (!view)
             return;
-        view->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, flashIndicator);
-        view->SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0UL,
-                            view->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+        const ScintillaCalls& sci = view->scintilla();
+        sci.clearIndicator(ScintillaCalls::Indicator::flash, 0, sci.length());
     });
 }

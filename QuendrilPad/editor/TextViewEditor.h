@@ -5,6 +5,7 @@
 #include "QuendrilCore/text/TextEdit.h"
 #include "QuendrilCore/text/TextRange.h"
 #include "QuendrilCore/appearance/Theme.h"
+#include "QuendrilPad/editor/TextViewClient.h"
 
 #include <QObject>
 #include <QSize>
@@ -15,6 +16,7 @@
 
 class FindBar;
 class JSONHighlighter;
+class QFont;
 class LineNumberRuler;
 class QuendrilTextView;
 class UndoHistory;
@@ -23,7 +25,7 @@ class QWidget;
 // The controller behind one editing surface: it builds the view, its line numbers, find bar and
 // highlighter, owns the undo history, applies settings and themes, and reports every change of
 // the text as a TextEdit with its origin before the change happens.
-class TextViewEditor : public QObject {
+class TextViewEditor : public QObject, private TextViewClient {
     Q_OBJECT
 
 public:
@@ -58,9 +60,11 @@ public:
     double scrollY() const;
     // The text, read without copying.
     const QString& storage() const;
-    // 1-based line and column (UTF-16 units) of the caret, lines counted by LF.
+    // 1-based line and column (UTF-16 units) of the caret, lines counted as the line numbers
+    // beside the text count them: LF, CR LF and a lone CR each end a line (LineIndex).
     std::pair<qsizetype, qsizetype> caretLineAndColumn();
-    // Moves the caret to the start of line n (clamped to the lines there are) and shows it.
+    // Moves the caret to the start of line n (clamped to the lines there are), the line the
+    // line numbers show as n, and shows it.
     void goToLine(qsizetype n);
     // Selects the range (clamped to the text), shows it and flashes it when not empty.
     void reveal(TextRange range);
@@ -70,8 +74,19 @@ public:
     static bool lightScrollerKnobs(const Theme& theme);
 
 private:
-    void willChange(const TextEdit& edit);
+    // TextViewClient.
+    void textWillChange(const TextEdit& edit) override;
+    void textDidChange(TextSpan edited, qsizetype changeInLength) override;
+    void selectionDidChange() override;
+    void viewDidScroll() override;
+    bool closeFindBar() override;
+
+    // The parts of `apply`, each for one concern.
+    void applyColors(const QFont& font, const Theme& theme);
     void styleScrollBars(const Theme& theme);
+    void applyLayout(const Settings& settings, const Theme& theme, const QFont& font);
+    void applyRuler(const Settings& settings, const Theme& theme, const QFont& font);
+    void applyWrap(const Settings& settings);
     void flash(TextRange range);
 
     Settings m_settings;

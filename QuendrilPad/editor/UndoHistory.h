@@ -42,6 +42,29 @@ public:
     // Names the open group, or else the last step.
     void setActionName(const QString& name);
 
+    // A named group for as long as it lives: the changes made meanwhile are undone as one step
+    // (inside another group they join it, and the name goes to that group).
+    //
+    //   {
+    //       const UndoHistory::NamedStep step(history, QStringLiteral("Indent"));
+    //       view.replaceRange(range, indented);
+    //   }
+    class NamedStep {
+    public:
+        NamedStep(UndoHistory& history, const QString& name)
+            : m_history(history)
+        {
+            m_history.beginGroup();
+            m_history.setActionName(name);
+        }
+        ~NamedStep() { m_history.endGroup(); }
+        NamedStep(const NamedStep&) = delete;
+        NamedStep& operator=(const NamedStep&) = delete;
+
+    private:
+        UndoHistory& m_history;
+    };
+
     void undo();
     void redo();
     [[nodiscard]] bool canUndo() const { return !m_undo.empty() || hasOpenChanges(); }

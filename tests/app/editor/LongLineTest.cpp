@@ -58,7 +58,7 @@ struct LongLineFixture {
         const long start = sci(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
         const long end = sci(QsciScintillaBase::SCI_GETLINEENDPOSITION, line);
         for (long p = start; p < end; ++p)
-            if (sci(QsciScintillaBase::SCI_INDICATORVALUEAT, H::linkUnderlineIndicator, p))
+            if (view().scintilla().hasIndicator(ScintillaCalls::Indicator::linkUnderline, p))
                 return true;
         return false;
     }

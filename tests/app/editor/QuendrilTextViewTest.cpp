@@ -1,12 +1,15 @@
 #include "QuendrilPad/editor/QuendrilTextView.h"
 
 #include "QuendrilCore/json/JSONFormatter.h"
+#include "QuendrilPad/editor/TextViewClient.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace {
 
@@ -570,11 +573,14 @@ TEST(QuendrilTextView, FormatJSONCases)
 
 TEST(QuendrilTextView, EscapeClosesTheFindBarFirst)
 {
+    struct Client : TextViewClient {
+        bool findBarOpen = true;
+        bool closeFindBar() override { return std::exchange(findBarOpen, false); }
+    } client;
+    bool& findBarOpen = client.findBarOpen;
     ViewFixture f;
-    bool findBarOpen = true;
     int cancels = 0;
-    f.view.isFindBarVisible = [&] { return findBarOpen; };
-    f.view.hideFindBar = [&] { findBarOpen = false; };
+    f.view.setClient(&client);
     f.view.onCancel = [&] { ++cancels; };
     QTest::keyClick(&f.view, Qt::Key_Escape);
     EXPECT_FALSE(findBarOpen);

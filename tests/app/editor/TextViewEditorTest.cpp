@@ -53,10 +53,8 @@ struct EditorFixture {
     }
     bool linkAt(qsizetype unit)
     {
-        return view().SendScintilla(
-                   QsciScintillaBase::SCI_INDICATORVALUEAT,
-                   static_cast<unsigned long>(JSONHighlighter::linkUnderlineIndicator),
-                   static_cast<long>(view().positions().toBytes(unit))) != 0;
+        return view().scintilla().hasIndicator(ScintillaCalls::Indicator::linkUnderline,
+                                               view().positions().toBytes(unit));
     }
 };
 
@@ -119,14 +117,14 @@ TEST(TextViewEditor, FindBarFindsIncrementallyAndWrapsRound)
     EditorFixture f;
     f.load(QStringLiteral("alpha beta alphabet"));
     FindBar* bar = f.editor.findBar();
-    bar->showFind(true);
+    bar->showFind(FindBar::ReplaceRow::shown);
     QTest::keyClicks(bar->findField(), QStringLiteral("alp"));
     EXPECT_EQ(f.view().selectedRange(), (TextRange{0, 3}));
     QTest::keyClicks(bar->findField(), QStringLiteral("hab"));
     EXPECT_EQ(f.view().selectedRange(), (TextRange{11, 17}));
     bar->findField()->setText(QStringLiteral("alpha"));
     EXPECT_EQ(bar->findNext(), (TextRange{0, 5})); // wrapped
-    EXPECT_EQ(bar->findNext(true), (TextRange{11, 16}));
+    EXPECT_EQ(bar->findNext(FindBar::Direction::backward), (TextRange{11, 16}));
     f.view().setSelectedRange({6, 10});
     bar->useSelection();
     EXPECT_EQ(bar->findField()->text(), QStringLiteral("beta"));
@@ -266,9 +264,65 @@ TEST(TextViewEditor, CaretLineAndColumnAndGoToLine)
     QTest::keyClick(&f.view(), Qt::Key_Return);
     f.editor.goToLine(6);
     EXPECT_EQ(f.view().selectedRange().lower, text.indexOf(QLatin1String("line 5")) + 1);
-    // A column counts UTF-16 units; CR does not start a line.
+    // A column counts UTF-16 units.
     f.load(QStringLiteral("a\r\n\U0001D11Eb\rc"), 6);
     EXPECT_EQ(f.editor.caretLineAndColumn(), (std::pair<qsizetype, qsizetype>{2, 4}));
+}
+
+TEST(TextViewEditor, LineNumbersStatusLineAndGoToLineAgreeOnEveryLineBreak)
+{
+    // The gutter numbers the lines Scintilla shows: LF, CR LF and a lone CR each end one, the
+    // separators U+0085, U+2028 and U+2029 do not. The caret's line and Go to Line must count
+    // the same lines, also after edits that make and split CR LF pairs.
+    EditorFixture f;
+    Settings settings;
+    settings.lineNumbers = true;
+    settings.wordWrap = false;
+    f.editor.apply(settings, BuiltInThemes::mariana());
+    const ScintillaCalls& sci = f.view().scintilla();
+    const TextPositions& positions = f.view().positions();
+    const auto gutterLine = [&](qsizetype unit) {
+        return sci.lineFromPosition(positions.toBytes(unit)) + 1;
+    };
+    const auto check = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const QString& text = f.editor.storage();
+        EXPECT_EQ(f.editor.ruler().currentLines().lineCount(), sci.lineCount());
+        for (qsizetype at = 0; at <= text.size(); ++at) {
+            if (at > 0 && at < text.size() && text[at - 1] == u'\r' && text[at] == u'\n')
+                continue; // no caret stands inside a CR LF pair
+            f.view().setSelectedRange({at, at});
+            const qsizetype line = gutterLine(at);
+            const qsizetype lineStart = positions.toUnits(sci.positionFromLine(line - 1));
+            EXPECT_EQ(f.editor.caretLineAndColumn(),
+                      (std::pair<qsizetype, qsizetype>{line, at - lineStart + 1}))
+                << "caret at " << at;
+        }
+        for (qsizetype n = 1; n <= sci.lineCount(); ++n) {
+            f.editor.goToLine(n);
+            const qsizetype caret = f.view().selectedRange().lower;
+            EXPECT_EQ(positions.toBytes(caret), sci.positionFromLine(n - 1)) << "line " << n;
+        }
+        f.editor.goToLine(sci.lineCount() + 1);
+        EXPECT_EQ(gutterLine(f.view().selectedRange().lower), sci.lineCount());
+    };
+
+    f.load(QStringLiteral("one\ntwo\r\nthree\rfour\u2028still\u0085four\u2029too\r\rsix\r\n"
+                          "\nlast\r"));
+    ASSERT_EQ(sci.lineCount(), 9);
+    check("loaded");
+    f.view().replaceRange({4, 4}, QStringLiteral("\r")); // "one\n\rtwo": a lone CR
+    check("a lone CR typed");
+    f.view().replaceRange({9, 9}, QStringLiteral("x")); // "two\rx\nthree": the pair split
+    check("a CR LF pair split");
+    f.view().replaceRange({9, 10}, QString()); // the pair made again
+    check("a CR LF pair made by a deletion");
+    const qsizetype lf = f.editor.storage().indexOf(QLatin1String("three\r")) + 6;
+    f.view().replaceRange({lf, lf}, QStringLiteral("\n")); // "three\r\nfour"
+    check("an LF typed after a lone CR");
+    f.view().setSelectedRange({f.editor.storage().size(), f.editor.storage().size()});
+    QTest::keyClick(&f.view(), Qt::Key_Return); // after the final lone CR
+    check("Return after a final lone CR");
 }
 
 TEST(TextViewEditor, ThemeAndSettingsChangesKeepTextAndHistory)

@@ -142,8 +142,10 @@ TEST(LineEditing, Delete)
 
 TEST(LineEditing, Move)
 {
-    const auto up = [](QStringView t, TextRange s) { return *moveLines(t, s, true); };
-    const auto down = [](QStringView t, TextRange s) { return *moveLines(t, s, false); };
+    const auto up = [](QStringView t, TextRange s) { return *moveLines(t, s, LineDirection::up); };
+    const auto down = [](QStringView t, TextRange s) {
+        return *moveLines(t, s, LineDirection::down);
+    };
     runRows(
         {
             {"last line up", u"a\nb|"_qs, u"b|\na"_qs},
@@ -165,16 +167,16 @@ TEST(LineEditing, Move)
         const char* name;
         QString text;
         TextRange selection;
-        bool up;
+        LineDirection direction;
     } none[] = {
-        {"first line up", u"a\nb"_qs, {0, 0}, true},
-        {"last line down", u"a\nb"_qs, {3, 3}, false},
-        {"last line down before a final LF", u"a\nb\n"_qs, {2, 2}, false},
-        {"single line", u"a"_qs, {0, 1}, false},
+        {"first line up", u"a\nb"_qs, {0, 0}, LineDirection::up},
+        {"last line down", u"a\nb"_qs, {3, 3}, LineDirection::down},
+        {"last line down before a final LF", u"a\nb\n"_qs, {2, 2}, LineDirection::down},
+        {"single line", u"a"_qs, {0, 1}, LineDirection::down},
     };
     for (const Case& row : none) {
         SCOPED_TRACE(row.name);
-        EXPECT_FALSE(moveLines(row.text, row.selection, row.up));
+        EXPECT_FALSE(moveLines(row.text, row.selection, row.direction));
     }
 }
 
@@ -232,8 +234,12 @@ TEST(LineEditing, Join)
 
 TEST(LineEditing, NewLinesKeepTheIndent)
 {
-    const auto below = [](QStringView t, TextRange s) { return insertLine(t, s, true); };
-    const auto above = [](QStringView t, TextRange s) { return insertLine(t, s, false); };
+    const auto below = [](QStringView t, TextRange s) {
+        return insertLine(t, s, NewLinePlace::below);
+    };
+    const auto above = [](QStringView t, TextRange s) {
+        return insertLine(t, s, NewLinePlace::above);
+    };
     runRows(
         {
             {"below", u"\ta|b\ncd"_qs, u"\tab\n\t|\ncd"_qs},
@@ -305,13 +311,13 @@ TEST(LineEditing, RandomTextsGiveEditsAndSelectionsInsideTheText)
         std::vector<std::pair<const char*, std::optional<EditResult>>> results = {
             {"duplicate", duplicateLine(text, selection)},
             {"delete", deleteLine(text, selection)},
-            {"up", moveLines(text, selection, true)},
-            {"down", moveLines(text, selection, false)},
+            {"up", moveLines(text, selection, LineDirection::up)},
+            {"down", moveLines(text, selection, LineDirection::down)},
             {"indent", indent(text, selection)},
             {"outdent", outdent(text, selection, random.bounded(-1, 5))},
             {"join", joinLines(text, selection)},
-            {"below", insertLine(text, selection, true)},
-            {"above", insertLine(text, selection, false)},
+            {"below", insertLine(text, selection, NewLinePlace::below)},
+            {"above", insertLine(text, selection, NewLinePlace::above)},
             {"newline", newline(text, selection)},
         };
         for (const auto& [name, result] : results) {
