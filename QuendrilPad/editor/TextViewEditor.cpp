@@ -239,8 +239,11 @@ void TextViewEditor::load(const QString& text, qsizetype caret, double scrollY)
     m_highlighter->schedule(0.1);
     const qsizetype at = std::clamp<qsizetype>(caret, 0, text.size());
     view->setSelectedRange({at, at});
+    // A restored offset may be anything the state file held; past the end means the end, and a
+    // line number beyond a long's range would round to an unspecified one.
     if (scrollY > 0)
-        sci.setFirstVisibleLine(std::lround(scrollY / std::max(1L, sci.textHeight())));
+        sci.setFirstVisibleLine(
+            std::lround(std::min(scrollY / double(std::max(1L, sci.textHeight())), 1e12)));
     else
         sci.scrollCaret();
 }

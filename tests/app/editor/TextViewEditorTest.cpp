@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 struct Reported {
@@ -385,6 +388,36 @@ TEST(TextViewEditor, LoadSetsTextWithoutHistoryOrReports)
     EXPECT_FALSE(f.editor.undoManager().canUndo());
     EXPECT_EQ(f.view().selectedRange(), (TextRange{11, 11}));
     EXPECT_EQ(f.view().SendScintilla(QsciScintillaBase::SCI_GETTEXTLENGTH), 11);
+}
+
+TEST(TextViewEditor, LoadClampsTheScrollOffsetIntoTheText)
+{
+    const QString text = QString(QStringLiteral("line\n")).repeated(400);
+    const auto firstLineAfterLoad = [&](double scrollY) {
+        EditorFixture f;
+        const ScintillaCalls& sci = f.view().scintilla();
+        f.editor.load(text, 0, scrollY * double(sci.textHeight()));
+        return sci.firstVisibleLine();
+    };
+    // What the editor makes of an offset far past the end while it still rounds exactly.
+    const qsizetype last = firstLineAfterLoad(1e6);
+    ASSERT_GE(last, 400);
+    const struct {
+        const char* name;
+        double lines;
+        qsizetype firstLine;
+    } rows[] = {
+        {"a middle line", 10, 10},
+        {"the top", 0, 0},
+        {"negative", -50, 0},
+        {"not a number", std::nan(""), 0},
+        {"far past the end", 1e300, last},
+        {"infinite", std::numeric_limits<double>::infinity(), last},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(firstLineAfterLoad(row.lines), row.firstLine);
+    }
 }
 
 namespace {
