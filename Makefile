@@ -5,6 +5,8 @@ BENCH   := build/bench
 FUZZ    := build/fuzz
 GENERATOR := -G Ninja
 FUZZ_SECONDS ?= 60
+# ccache sees paths relative to the checkout, so clones in other folders share its cache.
+export CCACHE_BASEDIR ?= $(CURDIR)
 
 .PHONY: deps build run test test-release test-asan bench fuzz format clean
 
