@@ -528,7 +528,7 @@ bool QuendrilTextView::canPaste() const
     return !isReadOnly() && pasteboardForPaste && pasteboardForPaste().has_value();
 }
 
-std::unique_ptr<QMenu> QuendrilTextView::makeContextMenu()
+std::unique_ptr<QMenu> QuendrilTextView::makeContextMenu(std::optional<QPoint> viewportPoint)
 {
     auto menu = std::make_unique<QMenu>(this);
     const auto add = [&](EditorCommand::Id id) {
@@ -540,7 +540,8 @@ std::unique_ptr<QMenu> QuendrilTextView::makeContextMenu()
     if (CodeMarking::block(selectedRange(), storage()))
         add(EditorCommand::Id::removeCodeMarkers);
     if (addOnItems) {
-        const QList<QAction*> items = addOnItems(menu.get());
+        const QList<QAction*> items =
+            addOnItems(menu.get(), viewportPoint ? link(*viewportPoint) : std::nullopt);
         if (!items.isEmpty()) {
             menu->addSeparator();
             menu->addActions(items);
@@ -551,7 +552,10 @@ std::unique_ptr<QMenu> QuendrilTextView::makeContextMenu()
 
 void QuendrilTextView::contextMenuEvent(QContextMenuEvent* event)
 {
-    const std::unique_ptr<QMenu> menu = makeContextMenu();
+    const std::unique_ptr<QMenu> menu =
+        makeContextMenu(event->reason() == QContextMenuEvent::Mouse
+                            ? std::optional<QPoint>(event->pos())
+                            : std::nullopt);
     menu->exec(event->globalPos());
     event->accept();
 }

@@ -54,8 +54,11 @@ public:
     std::function<void()> onCancel;
     // By default opens the URL with the desktop.
     std::function<void(const QUrl&)> onOpenURL;
-    // The add-on items for a right-click with this selection; they go after a separator.
-    std::function<QList<QAction*>(QMenu* menu)> addOnItems;
+    // The add-on items for a right-click with the current selection and the link under the
+    // pointer (none for a menu opened from the keyboard); they go after a separator. The items
+    // are made as children of `menu`, which lives until the menu closes.
+    std::function<QList<QAction*>(QMenu* menu, const std::optional<FoundLink>& linkUnderPointer)>
+        addOnItems;
 
     // The controller, told of every change, selection change and scroll, and asked to close its
     // find bar on Escape (before `onCancel`). Held weakly; none at first.
@@ -105,8 +108,9 @@ public:
     // Whether the pastes can run: the view is editable and the paste source holds plain text.
     // Menus enable their paste items by it.
     bool canPaste() const;
-    // The right-click menu, built fresh for a click with the current selection.
-    std::unique_ptr<QMenu> makeContextMenu();
+    // The right-click menu, built fresh for a click at a point of the viewport (none from the
+    // keyboard) with the current selection.
+    std::unique_ptr<QMenu> makeContextMenu(std::optional<QPoint> viewportPoint = std::nullopt);
 
 public Q_SLOTS:
     void duplicateLine();

@@ -1,6 +1,9 @@
 #include "QuendrilPad/shell/CommandLineModes.h"
 #include "QuendrilPad/editor/EditorAccessibility.h"
+#include "QuendrilPad/addons/AddOnFolder.h"
+#include "QuendrilPad/addons/AddOnMenu.h"
 #include "QuendrilPad/editor/EditorDemoWindow.h"
+#include "QuendrilPad/editor/TextViewEditor.h"
 #include "QuendrilPad/shell/SkeletonWindow.h"
 
 #include <QApplication>
@@ -60,6 +63,7 @@ int main(int argc, char** argv)
     installEditorAccessibility();
     if (arguments.contains(QStringLiteral("--editor-demo"))) {
         EditorDemoWindow demo;
+        AddOnMenu::attach(*demo.editor().textView(), AddOnFolder::shared());
         demo.show();
         return QApplication::exec();
     }

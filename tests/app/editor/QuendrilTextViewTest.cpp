@@ -605,14 +605,14 @@ TEST(QuendrilTextView, ContextMenuHoldsOnlyOurItems)
     EXPECT_EQ(titles(*f.view.makeContextMenu()),
               (QStringList{QStringLiteral("Mark as Bash"), QStringLiteral("Mark as SQL"),
                            QStringLiteral("Remove Code Marker")}));
-    f.view.addOnItems = [](QMenu* menu) {
+    f.view.addOnItems = [](QMenu* menu, const std::optional<FoundLink>&) {
         return QList<QAction*>{new QAction(QStringLiteral("Upper"), menu)};
     };
     EXPECT_EQ(titles(*f.view.makeContextMenu()),
               (QStringList{QStringLiteral("Mark as Bash"), QStringLiteral("Mark as SQL"),
                            QStringLiteral("Remove Code Marker"), QStringLiteral("-"),
                            QStringLiteral("Upper")}));
-    f.view.addOnItems = [](QMenu*) { return QList<QAction*>{}; };
+    f.view.addOnItems = [](QMenu*, const std::optional<FoundLink>&) { return QList<QAction*>{}; };
     EXPECT_EQ(titles(*f.view.makeContextMenu()).size(), 3);
 }
 

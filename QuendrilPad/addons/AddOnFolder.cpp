@@ -1,0 +1,105 @@
+#include "QuendrilPad/addons/AddOnFolder.h"
+
+#include "QuendrilCore/addons/AddOnListing.h"
+#include "QuendrilCore/base/FileSystem.h"
+#include "QuendrilPad/base/Log.h"
+#include "QuendrilPad/shell/AppPaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThreadPool>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Add-on runs block their thread for up to the time limit plus a few seconds, so they get a pool
+// of their own rather than starving the shared one that loads and searches sheets.
+QThreadPool& runPool()
+{
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool(QCoreApplication::instance());
+        made->setMaxThreadCount(8);
+        made->setExpiryTimeout(30'000);
+        return made;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+AddOnFolder::AddOnFolder(QString folder)
+    : m_folder(std::move(folder))
+{
+}
+
+AddOnFolder& AddOnFolder::shared()
+{
+    static AddOnFolder folder(AppPaths::appSupport() + u"/Add-ons"_qs);
+    return folder;
+}
+
+QList<AddOnFile> AddOnFolder::addOns()
+{
+    QList<AddOnFile> found;
+    QSet<QString> seen;
+    // Hidden files are left out; broken links come along and fail the stat below.
+    const QDir dir(m_folder);
+    const QStringList names =
+        dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString& name : names) {
+        const QString path = dir.filePath(name);
+        const QByteArray native = QFile::encodeName(path);
+        struct stat target {};
+        if (::stat(native.constData(), &target) != 0 || !S_ISREG(target.st_mode))
+            continue;
+        seen.insert(path);
+        const Stamp stamp{target.st_mtim.tv_sec, target.st_mtim.tv_nsec, target.st_size};
+        auto cached = m_headers.find(path);
+        if (cached == m_headers.end() || cached->stamp != stamp) {
+            cached = m_headers.insert(path, {stamp, readHeader(path, name)});
+            // A changed file is reported again.
+            m_loggedNotExecutable.remove(path);
+        }
+        if (!cached->addOn)
+            continue;
+        if (::access(native.constData(), X_OK) == 0)
+            found.append({path, *cached->addOn});
+        else if (!m_loggedNotExecutable.contains(path)) {
+            m_loggedNotExecutable.insert(path);
+            Log::write(LogCategory::app, AddOnListing::notExecutableLine(name));
+        }
+    }
+    m_headers.removeIf([&](const auto& entry) { return !seen.contains(entry.key()); });
+    m_loggedNotExecutable.removeIf([&](const QString& path) { return !seen.contains(path); });
+    AddOnListing::sortByName(found);
+    return found;
+}
+
+std::optional<AddOn> AddOnFolder::readHeader(const QString& path, const QString& fileName) const
+{
+    const Result<QByteArray, int> bytes =
+        FileSystem::readPrefix(QFile::encodeName(path), AddOnListing::headerBytes);
+    if (!bytes)
+        return std::nullopt; // as an empty header would
+    const auto parsed = AddOnListing::parseHeader(*bytes);
+    if (!parsed) {
+        Log::write(LogCategory::app, AddOnListing::skippedLine(fileName, parsed.error()));
+        return std::nullopt;
+    }
+    return *parsed;
+}
+
+void AddOnFolder::run(const QString& url, const QString& input,
+                      std::function<void(AddOnRun)> done) const
+{
+    const double limit = timeLimit;
+    runPool().start([url, input, limit, done = std::move(done)] {
+        AddOnRun result = AddOnRunner::run(url, input, limit, AddOnRunner::outputLimit);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done, result = std::move(result)] { done(result); },
+            Qt::QueuedConnection);
+    });
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "QuendrilCore/addons/AddOn.h"
+#include "QuendrilCore/addons/AddOnFile.h"
+#include "QuendrilCore/addons/AddOnRun.h"
+#include "QuendrilCore/addons/AddOnRunner.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The "Add-ons" folder of the application-support folder: which of its files are add-ons, their
+// headers cached by file stamp, and the runs. Main thread only, except that a run's process is
+// handled on a worker thread.
+class AddOnFolder {
+public:
+    // One version of a file: its content modification time and size; zero when unknown.
+    struct Stamp {
+        qint64 seconds = 0;
+        qint64 nanoseconds = 0;
+        qint64 size = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+    explicit AddOnFolder(QString folder);
+    AddOnFolder(const AddOnFolder&) = delete;
+    AddOnFolder& operator=(const AddOnFolder&) = delete;
+
+    // The application's folder ("Add-ons" in AppPaths::appSupport()), made on first use.
+    static AddOnFolder& shared();
+
+    const QString& folder() const { return m_folder; }
+
+    // The add-ons to offer, sorted by name: every regular file (or link to one) in the folder,
+    // hidden ones aside, whose header declares an add-on and which the user may execute. Headers
+    // are read again only for new or changed files. A faulty header and a missing executable bit
+    // are logged once per version of the file; a folder that cannot be listed gives none.
+    QList<AddOnFile> addOns();
+
+    // Longest run of an add-on started by `run`, in seconds.
+    double timeLimit = AddOnRunner::timeLimit;
+
+    // Runs the add-on at `url` with `input` on a worker thread under `timeLimit` and the output
+    // limit, and calls `done` with the result on the main thread.
+    void run(const QString& url, const QString& input, std::function<void(AddOnRun)> done) const;
+
+private:
+    struct Cached {
+        Stamp stamp;
+        std::optional<AddOn> addOn;
+    };
+
+    std::optional<AddOn> readHeader(const QString& path, const QString& fileName) const;
+
+    QString m_folder;
+    // By the path as listed (a link's own path, not its target).
+    QHash<QString, Cached> m_headers;
+    QSet<QString> m_loggedNotExecutable;
+};
