@@ -552,10 +552,9 @@ std::unique_ptr<QMenu> QuendrilTextView::makeContextMenu(std::optional<QPoint> v
 
 void QuendrilTextView::contextMenuEvent(QContextMenuEvent* event)
 {
-    const std::unique_ptr<QMenu> menu =
-        makeContextMenu(event->reason() == QContextMenuEvent::Mouse
-                            ? std::optional<QPoint>(event->pos())
-                            : std::nullopt);
+    const std::unique_ptr<QMenu> menu = makeContextMenu(event->reason() == QContextMenuEvent::Mouse
+                                                            ? std::optional<QPoint>(event->pos())
+                                                            : std::nullopt);
     menu->exec(event->globalPos());
     event->accept();
 }

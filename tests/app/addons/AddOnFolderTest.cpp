@@ -1,0 +1,131 @@
+#include "QuendrilPad/addons/AddOnFolder.h"
+
+#include "AddOnScripts.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+QStringList names(const QList<AddOnFile>& files)
+{
+    QStringList out;
+    for (const AddOnFile& file : files)
+        out << file.addOn.name;
+    return out;
+}
+
+// A file's modification time to the nanosecond.
+timespec modified(const QString& file)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+    return info.st_mtim;
+}
+
+// Sets a file's modification time, so that a rewrite can keep its stamp.
+void setModified(const QString& file, timespec time, int addSeconds = 0)
+{
+    time.tv_sec += addSeconds;
+    const timespec times[2] = {{0, UTIME_OMIT}, time};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+}
+
+} // namespace
+
+TEST(AddOnFolder, ListsExecutableAddOnsByName)
+{
+    AddOnScripts s;
+    s.temp.write(QStringLiteral("Add-ons/.hidden.sh"), "#!/bin/sh\n# name: Hidden\n");
+    AddOnScripts::makeExecutable(s.path(".hidden.sh"));
+    s.temp.mkdir(QStringLiteral("Add-ons/# name: Folder"));
+    ASSERT_TRUE(QFile::link(s.temp.filePath(QStringLiteral("gone.sh")), s.path("broken")));
+    AddOnFolder folder(s.folder);
+
+    const QList<AddOnFile> found = folder.addOns();
+    EXPECT_EQ(names(found), (QStringList{u"Echo Link"_qs, u"Fail"_qs, u"Late"_qs, u"Linked"_qs,
+                                         u"Shout"_qs, u"Slow"_qs}));
+    // The link is listed as itself, so it runs in the add-ons folder.
+    ASSERT_EQ(found.size(), 6);
+    EXPECT_EQ(found[3].url, s.path("linked"));
+    EXPECT_EQ(found[3].addOn, (AddOn{u"Linked"_qs, AddOn::Input::selection, u"^linked$"_qs}));
+    EXPECT_EQ(found[0].addOn.input, AddOn::Input::link);
+    EXPECT_EQ(s.logLines, QStringList{u"Add-on no-exec.sh skipped: not executable (chmod +x)"_qs});
+}
+
+TEST(AddOnFolder, LogsEachSkippedFileOncePerVersion)
+{
+    AddOnScripts s;
+    s.script("bad.sh", "# name: Bad\n# input: text");
+    AddOnFolder folder(s.folder);
+    const QStringList once = {u"Add-on bad.sh skipped: unknown input: text"_qs,
+                              u"Add-on no-exec.sh skipped: not executable (chmod +x)"_qs};
+    (void)folder.addOns();
+    (void)folder.addOns();
+    QStringList logged = s.logLines;
+    logged.sort();
+    EXPECT_EQ(logged, once);
+
+    // The executable bit alone does not change the file's version: set, it shows; taken away
+    // again, it is not logged again.
+    AddOnScripts::makeExecutable(s.path("no-exec.sh"));
+    EXPECT_TRUE(names(folder.addOns()).contains(u"No Exec"_qs));
+    ASSERT_TRUE(QFile::setPermissions(s.path("no-exec.sh"),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_FALSE(names(folder.addOns()).contains(u"No Exec"_qs));
+    EXPECT_EQ(s.logLines.size(), 2);
+
+    // A new version is reported again, and a fixed header shows.
+    s.script("no-exec.sh", "# name: No Exec\n# a longer header\ncat", QFileDevice::ReadOwner);
+    s.script("bad.sh", "# name: Bad\n# input: LINK");
+    const QStringList after = names(folder.addOns());
+    EXPECT_TRUE(after.contains(u"Bad"_qs));
+    EXPECT_EQ(s.logLines.mid(2),
+              QStringList{u"Add-on no-exec.sh skipped: not executable (chmod +x)"_qs});
+}
+
+TEST(AddOnFolder, HeadersAreReadAgainOnlyWhenTheStampChanges)
+{
+    AddOnScripts s;
+    AddOnFolder folder(s.folder);
+    const QString shout = s.path("shout.sh");
+    ASSERT_TRUE(names(folder.addOns()).contains(u"Shout"_qs));
+    const timespec was = modified(shout);
+
+    // Same size and modification time: the cached header stands.
+    s.script("shout.sh", "# name: Yell \n# show-when: ^[a-z]+$\ntr a-z A-Z");
+    setModified(shout, was);
+    EXPECT_TRUE(names(folder.addOns()).contains(u"Shout"_qs));
+
+    // A new modification time is a new version.
+    setModified(shout, was, 5);
+    QStringList listed = names(folder.addOns());
+    EXPECT_TRUE(listed.contains(u"Yell"_qs));
+    EXPECT_FALSE(listed.contains(u"Shout"_qs));
+
+    // So is a new size at the same time.
+    s.script("shout.sh", "# name: Shout Louder\ntr a-z A-Z");
+    setModified(shout, was, 5);
+    listed = names(folder.addOns());
+    EXPECT_TRUE(listed.contains(u"Shout Louder"_qs));
+
+    // A removed file leaves the listing, and one put back is read afresh.
+    ASSERT_TRUE(QFile::remove(shout));
+    EXPECT_FALSE(names(folder.addOns()).contains(u"Shout Louder"_qs));
+    s.script("shout.sh", "# name: Yell \n# show-when: ^[a-z]+$\ntr a-z A-Z");
+    setModified(shout, was, 5);
+    EXPECT_TRUE(names(folder.addOns()).contains(u"Yell"_qs));
+}
+
+TEST(AddOnFolder, AFolderThatCannotBeListedHasNoAddOns)
+{
+    TempDir temp;
+    AddOnFolder missing(temp.filePath(QStringLiteral("Add-ons")));
+    EXPECT_TRUE(missing.addOns().isEmpty());
+    AddOnFolder file(temp.write(QStringLiteral("Add-ons"), "#!/bin/sh\n# name: File\n"));
+    EXPECT_TRUE(file.addOns().isEmpty());
+}
