@@ -98,8 +98,10 @@ void AddOnFolder::run(const QString& url, const QString& input,
     const double limit = timeLimit;
     runPool().start([url, input, limit, done = std::move(done)] {
         AddOnRun result = AddOnRunner::run(url, input, limit, AddOnRunner::outputLimit);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return; // quitting: nobody is left to show the result
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [done, result = std::move(result)] { done(result); },
-            Qt::QueuedConnection);
+            app, [done, result = std::move(result)] { done(result); }, Qt::QueuedConnection);
     });
 }

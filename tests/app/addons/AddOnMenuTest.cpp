@@ -214,13 +214,13 @@ TEST(AddOnMenu, TypingGoesOnWhileAnAddOnRunsAndDropsItsOutput)
     f.load(u"late\n"_qs, {0, 4});
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(f.run(u"Late"_qs)); // sleeps 1 second
-    EXPECT_LT(clock.elapsed(), 500);
+    ASSERT_TRUE(f.run(u"Late"_qs)); // sleeps 2 seconds
+    EXPECT_LT(clock.elapsed(), 1000);
 
     f.view().setSelectedRange({5, 5});
     QTest::keyClicks(&f.view(), u"typed"_qs);
     EXPECT_EQ(f.text(), u"late\ntyped"_qs);
-    EXPECT_LT(clock.elapsed(), 800) << "the keys waited for the add-on";
+    EXPECT_LT(clock.elapsed(), 1500) << "the keys waited for the add-on";
     EXPECT_TRUE(f.statuses.isEmpty());
 
     ASSERT_EVENTUALLY(!f.statuses.isEmpty());
@@ -234,6 +234,6 @@ TEST(AddOnMenu, ARunWhoseEditorClosedIsDropped)
     f.load(u"late"_qs, {0, 4});
     ASSERT_TRUE(f.run(u"Late"_qs));
     f.editor.reset();
-    QTest::qWait(1500);
+    QTest::qWait(2500);
     EXPECT_TRUE(f.statuses.isEmpty());
 }

@@ -10,7 +10,7 @@
 //   Shout      shout.sh         upper-cases a lower-case word
 //   Echo Link  echo-link.sh     takes the link and prints it back
 //   Fail       fail.sh          writes "bad thing" to its errors and exits 3
-//   Late       late.sh          sleeps 1 second, then prints "late"
+//   Late       late.sh          sleeps 2 seconds, then prints "late"
 //   Slow       slow.sh          sleeps 10 seconds
 //   No Exec    no-exec.sh       a good header but no executable bit
 //   Linked     linked           a symbolic link to elsewhere/linked-target.sh
@@ -27,7 +27,7 @@ struct AddOnScripts {
         script("shout.sh", "# name: Shout\n# show-when: ^[a-z]+$\ntr a-z A-Z");
         script("echo-link.sh", "# name: Echo Link\n# input: link\ncat");
         script("fail.sh", "# name: Fail\n# show-when: ^fail$\necho bad thing >&2\nexit 3");
-        script("late.sh", "# name: Late\n# show-when: ^late$\nsleep 1\necho late");
+        script("late.sh", "# name: Late\n# show-when: ^late$\nsleep 2\necho late");
         script("slow.sh", "# name: Slow\n# show-when: ^slow$\nsleep 10");
         script("no-exec.sh", "# name: No Exec\ncat", QFileDevice::ReadOwner);
         script("notes.txt", "just some notes\ncat");
