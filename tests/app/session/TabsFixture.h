@@ -23,6 +23,8 @@
 // as on a read-only or full disk.
 struct WriteFault {
     static inline std::atomic<bool> failing = false;
+    // Files renamed into place so far: one per sheet written.
+    static inline std::atomic<int> renames = 0;
 
     static SystemCalls calls()
     {
@@ -33,6 +35,15 @@ struct WriteFault {
                 return -1;
             }
             return SystemCalls::kernel().openat(folder, path, flags, mode);
+        };
+        calls.renameat = [](int fromFolder, const char* from, int toFolder, const char* to) {
+            ++renames;
+            return SystemCalls::kernel().renameat(fromFolder, from, toFolder, to);
+        };
+        calls.renameat2 = [](int fromFolder, const char* from, int toFolder, const char* to,
+                             unsigned flags) {
+            ++renames;
+            return SystemCalls::kernel().renameat2(fromFolder, from, toFolder, to, flags);
         };
         return calls;
     }
