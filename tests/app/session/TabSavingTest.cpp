@@ -254,6 +254,22 @@ TEST(TabSaving, AnOutsideChangeBesideUnsavedTextKeepsBoth)
     }
 }
 
+TEST(TabSaving, AClearBeforeTheFileEventKeepsTheOutsideTextAndTheUsersText)
+{
+    TabsFixture f;
+    f.openSheets({u"mine"_qs});
+    const QString url = f.url(f.front());
+    f.type(u" unsaved"_qs);
+    change(f, url, outsideChanges[1].script);
+    f.selectAllAndType(f.front(), u"new"_qs);
+    f.tabs->save(f.front());
+    QStringList texts;
+    for (const auto& [name, text] : f.files())
+        texts.append(text);
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{u"mine unsaved"_qs, u"new"_qs, u"theirs"_qs}));
+}
+
 TEST(TabSaving, ADeletedSheetIsWrittenAgainFromTheTab)
 {
     TabsFixture f;
