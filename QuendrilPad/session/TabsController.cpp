@@ -233,8 +233,7 @@ void TabsController::restore(const AppState& state)
     }
     if (m_tabs.isEmpty())
         m_tabs.append(makeEmptyTab());
-    const TabPointer front =
-        m_tabs[std::clamp<qsizetype>(state.activeIndex, 0, m_tabs.size() - 1)];
+    const TabPointer front = m_tabs[std::clamp<qsizetype>(state.activeIndex, 0, m_tabs.size() - 1)];
     std::stable_partition(m_tabs.begin(), m_tabs.end(),
                           [](const TabPointer& tab) { return tab->isPinned(); });
     makeActive(std::max<qsizetype>(m_tabs.indexOf(front), 0));
@@ -366,7 +365,8 @@ void TabsController::close(qsizetype index)
         return;
     const TabPointer tab = m_tabs[index];
     if (tab->isPinned()) {
-        status(QStringLiteral("A pinned tab does not close. Unpin it first (right-click the tab)."));
+        status(
+            QStringLiteral("A pinned tab does not close. Unpin it first (right-click the tab)."));
         return;
     }
     save(*tab);
@@ -495,8 +495,7 @@ TabsController::TabPointer TabsController::endQuickNote(bool inFront)
 QString TabsController::tooltip(const Tab& tab) const
 {
     const std::optional<SheetFile>& file = tab.document().file();
-    return TabLabel::tooltip(file ? std::optional(file->date) : std::nullopt,
-                             m_store->calendar());
+    return TabLabel::tooltip(file ? std::optional(file->date) : std::nullopt, m_store->calendar());
 }
 
 // Saving, the retry, undo across a cleared sheet and outside changes.
@@ -602,7 +601,8 @@ void TabsController::performSwap(const TabPointer& tab, const std::optional<Shee
     if (!reattached) {
         document.detach(now());
         if (target)
-            status(QStringLiteral("That sheet changed since then, so this text is now a new sheet."));
+            status(
+                QStringLiteral("That sheet changed since then, so this text is now a new sheet."));
     }
     emitChange();
 }

@@ -248,7 +248,8 @@ TEST(TabSaving, AnOutsideChangeBesideUnsavedTextKeepsBoth)
         ASSERT_EQ(files.size(), 2u);
         files.erase(url.section(u'/', -1));
         EXPECT_EQ(files.begin()->second, u"theirs"_qs);
-        EXPECT_EQ(f.statuses.last(), u"The sheet changed in another app. Both versions are saved."_qs);
+        EXPECT_EQ(f.statuses.last(),
+                  u"The sheet changed in another app. Both versions are saved."_qs);
         EXPECT_TRUE(f.found(u"theirs"_qs));
         EXPECT_TRUE(f.found(u"unsaved"_qs));
     }

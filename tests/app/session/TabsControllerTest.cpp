@@ -64,10 +64,26 @@ TEST(TabsController, PinningMovesTheTabToItsPlaceAndKeepsTheFrontTab)
     };
     // Starts as p (pinned), a, b, c, d, e.
     const Row rows[] = {
-        {"pinning the fourth unpinned tab", 2, 4, {u"p"_qs, u"d"_qs, u"a"_qs, u"b"_qs, u"c"_qs, u"e"_qs}, u"b"_qs},
-        {"pinning the front tab", 4, 4, {u"p"_qs, u"d"_qs, u"a"_qs, u"b"_qs, u"c"_qs, u"e"_qs}, u"d"_qs},
-        {"unpinning the pinned tab", 3, 0, {u"p"_qs, u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs, u"e"_qs}, u"c"_qs},
-        {"an index past the end", 1, 9, {u"p"_qs, u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs, u"e"_qs}, u"a"_qs},
+        {"pinning the fourth unpinned tab",
+         2,
+         4,
+         {u"p"_qs, u"d"_qs, u"a"_qs, u"b"_qs, u"c"_qs, u"e"_qs},
+         u"b"_qs},
+        {"pinning the front tab",
+         4,
+         4,
+         {u"p"_qs, u"d"_qs, u"a"_qs, u"b"_qs, u"c"_qs, u"e"_qs},
+         u"d"_qs},
+        {"unpinning the pinned tab",
+         3,
+         0,
+         {u"p"_qs, u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs, u"e"_qs},
+         u"c"_qs},
+        {"an index past the end",
+         1,
+         9,
+         {u"p"_qs, u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs, u"e"_qs},
+         u"a"_qs},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -193,8 +209,7 @@ TEST(TabsController, OldTabsCloseAfterDaysOfWritingButNotTheOnesThatMustStay)
     EXPECT_EQ(f.tabs->closeOldTabs(), 0) << "the setting 0";
     f.tabs->apply(settings, f.tabs->theme());
     EXPECT_EQ(f.tabs->closeOldTabs(), 2);
-    EXPECT_EQ(f.texts(), (QStringList{u"pinned"_qs, u"front...."_qs, u""_qs,
-                                      u"unsaved more!"_qs}));
+    EXPECT_EQ(f.texts(), (QStringList{u"pinned"_qs, u"front...."_qs, u""_qs, u"unsaved more!"_qs}));
     EXPECT_EQ(f.frontText(), u"front...."_qs);
     EXPECT_EQ(f.fileText(old), u"old"_qs);
     f.tabs->reopenLastClosed();

@@ -52,7 +52,9 @@ public:
         } else if (choice < 40) {
             Tab& tab = target();
             undone = &tab;
-            undoneBefore = tab.editor().storage();
+            // A clear still waiting for the disk holds text the undo may take back too.
+            undoneBefore = tab.editor().storage() +
+                           tab.document().pendingClear().value_or(PendingClear{}).text;
             const bool redo = pick(3) == 0;
             redo ? TabsFixture::view(tab).redo() : TabsFixture::view(tab).undo();
             what = redo ? u"redo"_qs : u"undo"_qs;
@@ -134,7 +136,8 @@ public:
             const auto& file = tab->document().file();
             parts.append((tab == m_f.tabs->quickTab() ? u"Q:"_qs : QString()) +
                          (file ? file->url.section(u'/', -1).mid(20) : u"-"_qs) + u"="_qs +
-                         tab->editor().storage() + (tab->document().isDirty() ? u"*"_qs : QString()));
+                         tab->editor().storage() +
+                         (tab->document().isDirty() ? u"*"_qs : QString()));
         }
         QStringList files;
         for (const auto& [name, text] : m_f.files())
@@ -238,7 +241,8 @@ private:
             m_required.subtract(tokens(*replacedFile));
         QStringList emptyFiles;
         const QString all = world(&emptyFiles);
-        EXPECT_TRUE(emptyFiles.isEmpty()) << "written empty: " << emptyFiles.join(u", "_qs).toStdString();
+        EXPECT_TRUE(emptyFiles.isEmpty())
+            << "written empty: " << emptyFiles.join(u", "_qs).toStdString();
         for (auto it = m_required.begin(); it != m_required.end();) {
             if (all.contains(*it)) {
                 ++it;
