@@ -37,7 +37,8 @@ int main(int argc, char** argv)
             TabsController tabs(store, std::make_shared<SearchIndex>(), Settings{},
                                 BuiltInThemes::mariana());
             tabs.restore({});
-            QString line = QStringLiteral("The quick brown fox jumps over the lazy dog 0123456789\n");
+            QString line =
+                QStringLiteral("The quick brown fox jumps over the lazy dog 0123456789\n");
             QString text;
             while (text.size() < size.bytes)
                 text += line;
