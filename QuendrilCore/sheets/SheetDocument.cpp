@@ -146,7 +146,14 @@ std::optional<SaveEvent> SheetDocument::finishPendingClear(SheetStore& store)
 {
     const PendingClear clear = *m_pendingClear;
     std::optional<SheetFile> written;
-    if (clear.file) {
+    const std::optional<FileStamp> current =
+        clear.file ? store.stamp(clear.file->url) : std::nullopt;
+    if (clear.file && m_diskStamp && current && *current != *m_diskStamp) {
+        // Another program wrote the file while the clear waited for the disk: its text stays,
+        // and the cleared text gets a sheet of its own.
+        if (auto created = store.create(clear.text, QDateTime::currentDateTimeUtc()))
+            written = *created;
+    } else if (clear.file) {
         if (store.write(clear.text, clear.file->url))
             written = clear.file;
     } else if (auto created = store.create(

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "QuendrilCore/sheets/SheetDocument.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+class TextViewEditor;
+
+// One open sheet: its document and the editor that shows it, for the tab's whole life, with the
+// pending autosave, the pin and the day of its last use. Shared by the tabs controller and
+// whoever shows it; timers and editor callbacks hold it weakly, so once freed it is skipped.
+class Tab : public std::enable_shared_from_this<Tab> {
+public:
+    Tab(SheetDocument document, std::unique_ptr<TextViewEditor> editor, QString lastUsed);
+    // The editor goes with deleteLater: a tab may be closed from inside one of its own events.
+    ~Tab();
+    Tab(const Tab&) = delete;
+    Tab& operator=(const Tab&) = delete;
+
+    SheetDocument& document() { return m_document; }
+    const SheetDocument& document() const { return m_document; }
+    TextViewEditor& editor() const { return *m_editor; }
+
+    bool isPinned() const { return m_pinned; }
+    void setPinned(bool pinned) { m_pinned = pinned; }
+    // Day string of the tab's last use.
+    const QString& lastUsed() const { return m_lastUsed; }
+    void setLastUsed(QString day) { m_lastUsed = std::move(day); }
+
+    // Restarts the one-shot autosave timer; `fire` runs when it elapses.
+    void scheduleSave(int milliseconds, std::function<void()> fire);
+    void cancelSave();
+    [[nodiscard]] bool hasPendingSave() const;
+
+    // Stops the timer, forgets the undo history and disconnects the editor's callbacks and the
+    // undo observers: a closed tab no longer reaches its controller.
+    void free();
+    [[nodiscard]] bool isFreed() const { return m_freed; }
+
+private:
+    SheetDocument m_document;
+    std::unique_ptr<TextViewEditor> m_editor;
+    std::unique_ptr<QTimer> m_saveTimer;
+    bool m_pinned = false;
+    bool m_freed = false;
+    QString m_lastUsed;
+};

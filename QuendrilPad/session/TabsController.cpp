@@ -1,0 +1,688 @@
+#include "QuendrilPad/session/TabsController.h"
+
+#include "QuendrilCore/base/FilePath.h"
+#include "QuendrilCore/search/IndexPolicy.h"
+#include "QuendrilCore/search/SearchIndex.h"
+#include "QuendrilCore/session/TabAging.h"
+#include "QuendrilCore/session/TabLabel.h"
+#include "QuendrilCore/sheets/SheetStore.h"
+#include "QuendrilPad/editor/QuendrilTextView.h"
+#include "QuendrilPad/editor/TextViewEditor.h"
+#include "QuendrilPad/editor/UndoHistory.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+// UTF-8 length without converting: a huge sheet is measured in one pass and no copy.
+qint64 utf8Size(QStringView text)
+{
+    qint64 bytes = 0;
+    const qsizetype count = text.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80)
+            bytes += 1;
+        else if (unit < 0x800)
+            bytes += 2;
+        else if (QChar::isHighSurrogate(unit) && i + 1 < count &&
+                 QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else
+            bytes += 3;
+    }
+    return bytes;
+}
+
+bool fitsIndex(const QString& text)
+{
+    // A UTF-8 text is never shorter in bytes than in UTF-16 units, so the cheap test comes first.
+    return text.size() <= IndexPolicy::maxFileSize && IndexPolicy::shouldIndex(utf8Size(text));
+}
+
+} // namespace
+
+TabsController::TabsController(std::shared_ptr<SheetStore> store,
+                               std::shared_ptr<SearchIndex> index, Settings settings, Theme theme,
+                               QObject* parent)
+    : QObject(parent)
+    , now([] { return QDateTime::currentDateTime(); })
+    , m_store(std::move(store))
+    , m_index(std::move(index))
+    , m_settings(std::move(settings))
+    , m_theme(std::move(theme))
+{
+}
+
+TabsController::~TabsController()
+{
+    for (const TabPointer& tab : allTabs())
+        tab->free();
+}
+
+TextViewEditor* TabsController::activeEditor() const
+{
+    if (m_activeIndex < 0 || m_activeIndex >= m_tabs.size())
+        return nullptr;
+    return &m_tabs[m_activeIndex]->editor();
+}
+
+SheetDocument* TabsController::activeDocument() const
+{
+    if (m_activeIndex < 0 || m_activeIndex >= m_tabs.size())
+        return nullptr;
+    return &m_tabs[m_activeIndex]->document();
+}
+
+bool TabsController::isRetryingSaves() const
+{
+    return m_retryTimer != nullptr;
+}
+
+QString TabsController::today() const
+{
+    return TabAging::day(now(), m_store->calendar());
+}
+
+QList<TabsController::TabPointer> TabsController::allTabs() const
+{
+    QList<TabPointer> all;
+    all.reserve(m_tabs.size() + 1);
+    if (m_quickTab)
+        all.append(m_quickTab);
+    all.append(m_tabs);
+    return all;
+}
+
+QString TabsController::standardized(const QString& url)
+{
+    const QByteArray path = FilePath::toBytes(url);
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return url;
+    const QByteArray folder = slash == 0 ? QByteArray("/") : path.first(slash);
+    char* resolved = ::realpath(folder.constData(), nullptr);
+    if (!resolved)
+        return url;
+    QByteArray result(resolved);
+    std::free(resolved);
+    if (!result.endsWith('/'))
+        result += '/';
+    result += path.mid(slash + 1);
+    return FilePath::fromBytes(result);
+}
+
+void TabsController::emitChange()
+{
+    if (onChange)
+        onChange();
+}
+
+void TabsController::status(const QString& message)
+{
+    if (onStatus)
+        onStatus(message);
+}
+
+TabsController::TabPointer
+TabsController::makeTab(SheetDocument document, qsizetype caret, double scrollY,
+                        const std::optional<std::pair<Settings, Theme>>& look)
+{
+    const Settings& settings = look ? look->first : m_settings;
+    const Theme& theme = look ? look->second : m_theme;
+    auto editor = std::make_unique<TextViewEditor>(settings, theme);
+    if (pasteboard)
+        editor->textView()->pasteboardForPaste = pasteboard;
+    const QString text = document.text();
+    editor->load(text, caret, scrollY);
+    auto tab = std::make_shared<Tab>(std::move(document), std::move(editor), today());
+
+    const QPointer<TabsController> self(this);
+    const std::weak_ptr<Tab> weak(tab);
+    TextViewEditor& view = tab->editor();
+    view.onEdit = [self, weak](const TextEdit& edit, EditOrigin origin) {
+        const TabPointer tab = weak.lock();
+        if (self && tab && !tab->isFreed())
+            self->edited(*tab, edit, origin);
+    };
+    view.onDidChange = [self] {
+        if (self)
+            self->emitChange();
+    };
+    view.onSelectionChange = [self] {
+        if (self && self->onSelectionChange)
+            self->onSelectionChange();
+    };
+    view.setOnStatus([self](const QString& message) {
+        if (self)
+            self->status(message);
+    });
+    observeUndo(tab);
+    return tab;
+}
+
+TabsController::TabPointer TabsController::makeEmptyTab()
+{
+    return makeTab(SheetDocument(), 0, 0);
+}
+
+void TabsController::activate(qsizetype index)
+{
+    if (m_activeIndex >= 0 && m_activeIndex < m_tabs.size())
+        m_tabs[m_activeIndex]->setLastUsed(today());
+    makeActive(index);
+}
+
+void TabsController::makeActive(qsizetype index)
+{
+    m_activeIndex = index;
+    Tab& tab = *m_tabs[index];
+    tab.setLastUsed(today());
+    if (onActiveEditorChange)
+        onActiveEditorChange(tab.editor());
+    emitChange();
+}
+
+void TabsController::saveFront()
+{
+    if (m_activeIndex >= 0 && m_activeIndex < m_tabs.size())
+        save(*m_tabs[m_activeIndex]);
+}
+
+bool TabsController::isOpenElsewhere(const QString& url, const Tab* except) const
+{
+    const QString wanted = standardized(url);
+    for (const TabPointer& tab : allTabs()) {
+        if (tab.get() == except)
+            continue;
+        const std::optional<SheetFile>& file = tab->document().file();
+        if (file && standardized(file->url) == wanted)
+            return true;
+    }
+    return false;
+}
+
+void TabsController::restore(const AppState& state)
+{
+    for (const TabPointer& tab : m_tabs)
+        tab->free();
+    m_tabs.clear();
+    m_activeIndex = 0;
+    m_writingDays = state.writingDays;
+    const QString day = today();
+    for (const TabState& saved : state.tabs) {
+        if (saved.path) {
+            auto text = m_store->read(*saved.path);
+            if (!text)
+                continue;
+            SheetDocument document(m_store->sheetFile(*saved.path), text->text,
+                                   m_store->stamp(*saved.path));
+            TabPointer tab = makeTab(std::move(document), saved.caret, saved.scrollY);
+            tab->setPinned(saved.pinned);
+            tab->setLastUsed(saved.lastUsed.value_or(day));
+            m_tabs.append(tab);
+        } else {
+            m_tabs.append(makeEmptyTab());
+        }
+    }
+    if (m_tabs.isEmpty())
+        m_tabs.append(makeEmptyTab());
+    const TabPointer front = m_tabs[std::clamp<qsizetype>(state.activeIndex, 0, m_tabs.size() - 1)];
+    std::stable_partition(m_tabs.begin(), m_tabs.end(),
+                          [](const TabPointer& tab) { return tab->isPinned(); });
+    makeActive(std::max<qsizetype>(m_tabs.indexOf(front), 0));
+}
+
+AppState TabsController::currentState(const std::optional<QString>& windowFrame)
+{
+    if (m_activeIndex >= 0 && m_activeIndex < m_tabs.size())
+        m_tabs[m_activeIndex]->setLastUsed(today());
+    AppState state;
+    for (const TabPointer& tab : m_tabs) {
+        TabState saved;
+        if (const std::optional<SheetFile>& file = tab->document().file())
+            saved.path = file->url;
+        saved.caret = tab->editor().textView()->selectedRange().lower;
+        saved.scrollY = tab->editor().scrollY();
+        saved.pinned = tab->isPinned();
+        saved.lastUsed = tab->lastUsed();
+        state.tabs.append(saved);
+    }
+    state.activeIndex = m_activeIndex;
+    state.windowFrame = windowFrame;
+    state.writingDays = m_writingDays;
+    return state;
+}
+
+int TabsController::closeOldTabs()
+{
+    if (m_settings.closeTabsAfterDays <= 0 || m_tabs.size() <= 1)
+        return 0;
+    QList<TabAging::Candidate> candidates;
+    for (qsizetype i = 0; i < m_tabs.size(); ++i) {
+        Tab& tab = *m_tabs[i];
+        SheetDocument& document = tab.document();
+        document.syncWith(tab.editor().storage(), now());
+        bool safe = false;
+        if (!document.lastSaveFailed() && !document.isDirty())
+            safe = document.file() ? !document.isEmpty() : document.isEmpty();
+        candidates.append({tab.lastUsed(), tab.isPinned(), i == m_activeIndex, safe});
+    }
+    const QList<int> closing =
+        TabAging::tabsToClose(candidates, m_writingDays, today(), m_settings.closeTabsAfterDays);
+    if (closing.isEmpty())
+        return 0;
+    const TabPointer front = m_tabs[m_activeIndex];
+    QList<TabPointer> kept;
+    for (qsizetype i = 0; i < m_tabs.size(); ++i) {
+        const TabPointer& tab = m_tabs[i];
+        if (!closing.contains(int(i))) {
+            kept.append(tab);
+            continue;
+        }
+        if (const std::optional<SheetFile>& file = tab->document().file())
+            m_closedStack.append(file->url);
+        tab->free();
+    }
+    m_tabs = kept;
+    m_activeIndex = std::max<qsizetype>(m_tabs.indexOf(front), 0);
+    emitChange();
+    return int(closing.size());
+}
+
+std::pair<Settings, Theme> TabsController::quickNoteLook(const Settings& settings,
+                                                         const Theme& theme)
+{
+    Settings look = settings;
+    look.lineNumbers = false;
+    look.wordWrap = true;
+    Theme themed = theme;
+    // textMargin is the margin or 6, already within 0 ... 200 and never NaN.
+    themed.margin = std::min(theme.textMargin(), 20.0);
+    return {look, themed};
+}
+
+void TabsController::apply(const Settings& settings, const Theme& theme)
+{
+    m_settings = settings;
+    m_theme = theme;
+    for (const TabPointer& tab : m_tabs)
+        tab->editor().apply(settings, theme);
+    if (m_quickTab) {
+        const auto [quickSettings, quickTheme] = quickNoteLook(settings, theme);
+        m_quickTab->editor().apply(quickSettings, quickTheme);
+    }
+}
+
+void TabsController::select(qsizetype index)
+{
+    if (index < 0 || index >= m_tabs.size() || index == m_activeIndex)
+        return;
+    saveFront();
+    activate(index);
+}
+
+void TabsController::newSheet()
+{
+    saveFront();
+    m_tabs.append(makeEmptyTab());
+    activate(m_tabs.size() - 1);
+}
+
+void TabsController::open(const SheetFile& file, std::optional<TextRange> range)
+{
+    const QString wanted = standardized(file.url);
+    for (qsizetype i = 0; i < m_tabs.size(); ++i) {
+        const std::optional<SheetFile>& open = m_tabs[i]->document().file();
+        if (open && standardized(open->url) == wanted) {
+            select(i);
+            if (range)
+                m_tabs[i]->editor().reveal(*range);
+            return;
+        }
+    }
+    auto text = m_store->read(file.url);
+    if (!text) {
+        status(QStringLiteral("Could not open ") + file.url.section(QLatin1Char('/'), -1));
+        return;
+    }
+    saveFront();
+    m_tabs.append(makeTab(SheetDocument(file, text->text, m_store->stamp(file.url)), 0, 0));
+    activate(m_tabs.size() - 1);
+    if (range)
+        m_tabs.last()->editor().reveal(*range);
+}
+
+void TabsController::close(qsizetype index)
+{
+    if (index < 0 || index >= m_tabs.size())
+        return;
+    const TabPointer tab = m_tabs[index];
+    if (tab->isPinned()) {
+        status(
+            QStringLiteral("A pinned tab does not close. Unpin it first (right-click the tab)."));
+        return;
+    }
+    save(*tab);
+    if (tab->document().lastSaveFailed()) {
+        status(QStringLiteral("Could not save, so the tab stays open"));
+        return;
+    }
+    const CloseAction action = tab->document().closeAction();
+    if (action.kind == CloseAction::Kind::moveToTrash) {
+        (void)m_store->moveToTrash(action.url);
+        m_index->remove(action.url);
+    } else if (const std::optional<SheetFile>& file = tab->document().file()) {
+        m_closedStack.append(file->url);
+    }
+    remove(m_tabs.indexOf(tab));
+}
+
+void TabsController::remove(qsizetype index)
+{
+    if (index < 0 || index >= m_tabs.size())
+        return;
+    m_tabs[index]->free();
+    m_tabs.removeAt(index);
+    if (m_tabs.isEmpty()) {
+        m_tabs.append(makeEmptyTab());
+        m_activeIndex = 0;
+    } else if (index < m_activeIndex) {
+        --m_activeIndex;
+    } else if (m_activeIndex >= m_tabs.size()) {
+        m_activeIndex = m_tabs.size() - 1;
+    }
+    if (onActiveEditorChange)
+        onActiveEditorChange(m_tabs[m_activeIndex]->editor());
+    emitChange();
+    updateSaveFailureState();
+}
+
+void TabsController::trashActiveSheet()
+{
+    if (m_activeIndex < 0 || m_activeIndex >= m_tabs.size())
+        return;
+    const TabPointer tab = m_tabs[m_activeIndex];
+    save(*tab);
+    if (tab->document().lastSaveFailed()) {
+        status(QStringLiteral("Could not save, so the sheet was not moved to the Trash"));
+        return;
+    }
+    if (const std::optional<SheetFile> file = tab->document().file()) {
+        if (!m_store->moveToTrash(file->url)) {
+            status(QStringLiteral("Could not move the sheet to the Trash"));
+            return;
+        }
+        m_index->remove(file->url);
+        m_closedStack.removeAll(file->url);
+        status(QStringLiteral("Moved to the Trash"));
+    }
+    remove(m_tabs.indexOf(tab));
+}
+
+void TabsController::reopenLastClosed()
+{
+    while (!m_closedStack.isEmpty()) {
+        const QString url = m_closedStack.takeLast();
+        if (m_store->stamp(url)) {
+            open(m_store->sheetFile(url));
+            return;
+        }
+    }
+}
+
+void TabsController::togglePin(qsizetype index)
+{
+    if (index < 0 || index >= m_tabs.size())
+        return;
+    const TabPointer front = m_tabs[m_activeIndex];
+    const TabPointer tab = m_tabs.takeAt(index);
+    tab->setPinned(!tab->isPinned());
+    const qsizetype pinned = std::count_if(m_tabs.begin(), m_tabs.end(),
+                                           [](const TabPointer& t) { return t->isPinned(); });
+    m_tabs.insert(pinned, tab);
+    m_activeIndex = m_tabs.indexOf(front);
+    emitChange();
+}
+
+TabsController::TabPointer TabsController::startQuickNote()
+{
+    if (!m_quickTab)
+        m_quickTab = makeTab(SheetDocument(), 0, 0, quickNoteLook(m_settings, m_theme));
+    return m_quickTab;
+}
+
+TabsController::TabPointer TabsController::endQuickNote(bool inFront)
+{
+    if (!m_quickTab)
+        return nullptr;
+    const TabPointer note = m_quickTab;
+    save(*note);
+    m_quickTab.reset();
+    SheetDocument& document = note->document();
+    if (document.isEmpty() && !document.lastSaveFailed()) {
+        const CloseAction action = document.closeAction();
+        if (action.kind == CloseAction::Kind::moveToTrash) {
+            (void)m_store->moveToTrash(action.url);
+            m_index->remove(action.url);
+        }
+        note->free();
+        updateSaveFailureState();
+        if (!inFront)
+            return nullptr;
+        const SheetDocument* front = activeDocument();
+        if (!front || front->file() || !front->isEmpty())
+            newSheet();
+        return m_tabs[m_activeIndex];
+    }
+    note->editor().apply(m_settings, m_theme);
+    note->setLastUsed(today());
+    m_tabs.append(note);
+    if (inFront)
+        select(m_tabs.size() - 1);
+    else
+        emitChange();
+    updateSaveFailureState();
+    return note;
+}
+
+QString TabsController::tooltip(const Tab& tab) const
+{
+    const std::optional<SheetFile>& file = tab.document().file();
+    return TabLabel::tooltip(file ? std::optional(file->date) : std::nullopt, m_store->calendar());
+}
+
+// Saving, the retry, undo across a cleared sheet and outside changes.
+
+void TabsController::keepIndexed(const SheetFile& file, const QString& text)
+{
+    if (fitsIndex(text))
+        m_index->upsert(file.url, file.date, text);
+    else
+        m_index->remove(file.url);
+}
+
+void TabsController::save(Tab& tab)
+{
+    tab.cancelSave();
+    SheetDocument& document = tab.document();
+    document.syncWith(tab.editor().storage(), now());
+    std::optional<SaveEvent> event = document.saveIfNeeded(*m_store);
+    if (event && event->kind == SaveEvent::Kind::finishedClear) {
+        keepIndexed(event->file, event->text);
+        event = document.saveIfNeeded(*m_store);
+    }
+    if (event && event->kind != SaveEvent::Kind::finishedClear) {
+        if (document.length() > IndexPolicy::maxFileSize)
+            m_index->remove(event->file.url);
+        else
+            keepIndexed(event->file, document.text());
+        emitChange();
+    }
+    updateSaveFailureState();
+}
+
+void TabsController::saveAll()
+{
+    for (const TabPointer& tab : allTabs())
+        save(*tab);
+}
+
+void TabsController::retryFailedSaves()
+{
+    (void)m_store->ensureFolder();
+    saveAll();
+}
+
+void TabsController::scheduleSave(Tab& tab)
+{
+    const QPointer<TabsController> self(this);
+    const std::weak_ptr<Tab> weak = tab.weak_from_this();
+    tab.scheduleSave(autosaveDelay, [self, weak] {
+        const TabPointer tab = weak.lock();
+        if (self && tab && !tab->isFreed())
+            self->save(*tab);
+    });
+}
+
+void TabsController::edited(Tab& tab, const TextEdit& edit, EditOrigin origin)
+{
+    const QString day = today();
+    tab.setLastUsed(day);
+    m_writingDays = TabAging::adding(day, m_writingDays);
+    const EditEffect effect = tab.document().apply(edit, origin, now(), *m_store);
+    if (effect.kind == EditEffect::Kind::startedNewSheet) {
+        keepIndexed(effect.old, effect.text);
+        // The swap joins the step of the change now being made, so one undo brings back both
+        // the old text and its file; earlier typing keeps a step of its own.
+        UndoHistory& undo = tab.editor().undoManager();
+        if (undo.groupingLevel() == 0) {
+            undo.breakCoalescing();
+            undo.beginTyping();
+        }
+        registerSwap(tab.shared_from_this(), effect.old, effect.text);
+    }
+    updateSaveFailureState();
+    scheduleSave(tab);
+}
+
+void TabsController::registerSwap(const TabPointer& tab, std::optional<SheetFile> target,
+                                  QString expected)
+{
+    const QPointer<TabsController> self(this);
+    const std::weak_ptr<Tab> weak(tab);
+    tab->editor().undoManager().registerUndo(
+        [self, weak, target = std::move(target), expected = std::move(expected)] {
+            const TabPointer tab = weak.lock();
+            if (self && tab && !tab->isFreed())
+                self->performSwap(tab, target, expected);
+        });
+}
+
+void TabsController::performSwap(const TabPointer& tab, const std::optional<SheetFile>& target,
+                                 const QString& expected)
+{
+    SheetDocument& document = tab->document();
+    registerSwap(tab, document.file(), document.lastSavedText().value_or(QString()));
+    bool reattached = false;
+    if (target && !isOpenElsewhere(target->url, tab.get())) {
+        auto disk = m_store->read(target->url);
+        if (disk && disk->text == expected) {
+            document.reattach(*target, expected, m_store->stamp(target->url));
+            reattached = true;
+        }
+    }
+    if (!reattached) {
+        document.detach(now());
+        if (target)
+            status(
+                QStringLiteral("That sheet changed since then, so this text is now a new sheet."));
+    }
+    emitChange();
+}
+
+void TabsController::observeUndo(const TabPointer& tab)
+{
+    const QPointer<TabsController> self(this);
+    const std::weak_ptr<Tab> weak(tab);
+    const auto before = [self, weak] {
+        const TabPointer tab = weak.lock();
+        if (self && tab && !tab->isFreed())
+            self->save(*tab);
+    };
+    const auto after = [self, weak] {
+        const TabPointer tab = weak.lock();
+        if (!self || !tab || tab->isFreed())
+            return;
+        tab->document().syncWith(tab->editor().storage(), self->now());
+        self->scheduleSave(*tab);
+        self->emitChange();
+    };
+    UndoHistory& undo = tab->editor().undoManager();
+    undo.onWillUndo = before;
+    undo.onWillRedo = before;
+    undo.onDidUndo = after;
+    undo.onDidRedo = after;
+}
+
+void TabsController::updateSaveFailureState()
+{
+    const QList<TabPointer> all = allTabs();
+    const bool failing = std::any_of(all.begin(), all.end(), [](const TabPointer& tab) {
+        return tab->document().lastSaveFailed();
+    });
+    if (failing && !m_retryTimer) {
+        m_retryTimer = new QTimer(this);
+        connect(m_retryTimer, &QTimer::timeout, this, &TabsController::retryFailedSaves);
+        m_retryTimer->start(retryInterval);
+        if (onSaveFailureChange)
+            onSaveFailureChange(true);
+    } else if (!failing && m_retryTimer) {
+        // A tick may be what ended the failure: the timer goes once that tick has returned.
+        m_retryTimer->stop();
+        m_retryTimer->deleteLater();
+        m_retryTimer = nullptr;
+        if (onSaveFailureChange)
+            onSaveFailureChange(false);
+    }
+}
+
+void TabsController::fileChanged(const QString& url)
+{
+    const QString changed = standardized(url);
+    for (const TabPointer& tab : allTabs()) {
+        if (tab->isFreed())
+            continue;
+        SheetDocument& document = tab->document();
+        if (!document.file() || standardized(document.file()->url) != changed)
+            continue;
+        const QString path = document.file()->url;
+        if (document.isOwnSave(m_store->stamp(path)))
+            continue;
+        auto disk = m_store->read(path);
+        if (!disk)
+            continue;
+        TextViewEditor& editor = tab->editor();
+        document.syncWith(editor.storage(), now());
+        const ReloadOutcome outcome = document.reload(disk->text, *m_store, now());
+        if (outcome.kind == ReloadOutcome::Kind::reloaded) {
+            const qsizetype caret = editor.textView()->selectedRange().lower;
+            const double scrollY = editor.scrollY();
+            editor.load(document.text(), caret, scrollY);
+            emitChange();
+        } else if (outcome.kind == ReloadOutcome::Kind::keptBoth) {
+            keepIndexed(outcome.diskCopy, disk->text);
+            if (document.file())
+                keepIndexed(*document.file(), document.text());
+            status(QStringLiteral("The sheet changed in another app. Both versions are saved."));
+            emitChange();
+        }
+    }
+    updateSaveFailureState();
+}

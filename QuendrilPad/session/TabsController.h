@@ -1,0 +1,169 @@
+#pragma once
+
+#include "QuendrilCore/appearance/Settings.h"
+#include "QuendrilCore/appearance/Theme.h"
+#include "QuendrilCore/session/AppState.h"
+#include "QuendrilCore/sheets/SheetFile.h"
+#include "QuendrilCore/text/EditOrigin.h"
+#include "QuendrilCore/text/TextEdit.h"
+#include "QuendrilCore/text/TextRange.h"
+#include "QuendrilPad/session/Tab.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+class SearchIndex;
+class SheetDocument;
+class SheetStore;
+class TextViewEditor;
+
+// The open sheets of the main window, in order with the pinned tabs first, and the quick note's
+// tab beside them. Creates, opens, selects, pins, closes, trashes and reopens tabs; rebuilds them
+// from the state file and produces the record written back; closes tabs not used for days of
+// writing. It also decides when text reaches the disk: half a second after typing stops, before
+// another tab comes to the front, before undo and redo, when a tab closes, and when its owner
+// asks; a failed save keeps the text and retries every 5 seconds. Main thread only.
+//
+//   TabsController tabs(store, index, settings, theme);
+//   tabs.restore(state.restored(exists, today));
+//   tabs.onChange = [&] { window.refresh(); };
+//   tabs.closeOldTabs();
+class TabsController : public QObject {
+
+public:
+    using TabPointer = std::shared_ptr<Tab>;
+
+    // Half a second after the last edit a tab writes its text.
+    static constexpr int autosaveDelay = 500;
+    // While a save has failed, every tab tries again this often.
+    static constexpr int retryInterval = 5000;
+
+    // No tabs until `restore` or `newSheet`; `now` is the system clock, every callback unset.
+    TabsController(std::shared_ptr<SheetStore> store, std::shared_ptr<SearchIndex> index,
+                   Settings settings, Theme theme, QObject* parent = nullptr);
+    ~TabsController() override;
+
+    // The tabs of the main window; never empty once restored.
+    const QList<TabPointer>& tabs() const { return m_tabs; }
+    qsizetype activeIndex() const { return m_activeIndex; }
+    // The quick note's tab while the quick note is open; it is not in `tabs`.
+    const TabPointer& quickTab() const { return m_quickTab; }
+    // Files of tabs closed while their sheet stayed saved, most recent last.
+    const QStringList& closedStack() const { return m_closedStack; }
+    const QStringList& writingDays() const { return m_writingDays; }
+    const Settings& settings() const { return m_settings; }
+    const Theme& theme() const { return m_theme; }
+    // The front tab's editor and document; null before the first tab.
+    TextViewEditor* activeEditor() const;
+    SheetDocument* activeDocument() const;
+    // Whether the save retry runs (some tab's last save failed).
+    bool isRetryingSaves() const;
+
+    // Where "now" comes from; replaceable so that a run can move through days.
+    std::function<QDateTime()> now;
+    // What the editors paste from; unset, they paste from the system clipboard.
+    std::function<std::optional<QString>()> pasteboard;
+
+    // Something visible changed: tabs, titles, order, front tab, pins.
+    std::function<void()> onChange;
+    // Another editor is in front and must be shown.
+    std::function<void(TextViewEditor&)> onActiveEditorChange;
+    std::function<void()> onSelectionChange;
+    // A short message for the status line.
+    std::function<void(const QString&)> onStatus;
+    // True when saves start failing, false when every tab saves again.
+    std::function<void(bool)> onSaveFailureChange;
+
+    // Replaces every tab by those of `state` (already cleaned by `AppState::restored`); files
+    // that cannot be read are skipped, pinned tabs go first, and at least one tab remains.
+    void restore(const AppState& state);
+    // The record to write: the tabs (not the quick note), the front tab and the writing days.
+    AppState currentState(const std::optional<QString>& windowFrame);
+    // Closes the tabs not used for `closeTabsAfterDays` days of writing; returns how many.
+    int closeOldTabs();
+    void apply(const Settings& settings, const Theme& theme);
+
+    // Brings a tab to the front after saving the one in front; a bad index or the front tab
+    // changes nothing.
+    void select(qsizetype index);
+    // A new empty sheet at the end, in front.
+    void newSheet();
+    // Shows the sheet in its tab, or in a new one at the end; reveals `range` when given.
+    void open(const SheetFile& file, std::optional<TextRange> range = std::nullopt);
+    // Closes a tab unless it is pinned or its text could not be saved. An emptied sheet's file
+    // goes to the Trash; any other saved sheet can be reopened.
+    void close(qsizetype index);
+    void togglePin(qsizetype index);
+    // Moves the front sheet's file to the Trash and closes its tab, unless its save failed.
+    void trashActiveSheet();
+    // Reopens the most recently closed sheet whose file still exists.
+    void reopenLastClosed();
+
+    // The quick note's tab, made on first use with the quick-note look.
+    TabPointer startQuickNote();
+    // Drops an empty quick note (with its file, if it had one) or makes it the last tab; with
+    // `inFront`, the front tab afterwards is the note or an empty sheet, and is returned.
+    TabPointer endQuickNote(bool inFront);
+    // The settings and theme of the quick note: no line numbers, word wrap, a margin of at most
+    // 20 (6 when the theme sets none).
+    static std::pair<Settings, Theme> quickNoteLook(const Settings& settings, const Theme& theme);
+
+    // "New sheet, not saved yet", or the sheet's start date written out.
+    QString tooltip(const Tab& tab) const;
+
+    // Writes one tab's text now, if it needs writing.
+    void save(Tab& tab);
+    // Saves the quick note first, then every tab.
+    void saveAll();
+    // What the retry timer does: makes sure the notes folder exists, then saves every tab.
+    void retryFailedSaves();
+    // A file of the notes folder changed on disk; open tabs of it take the change over or keep
+    // both versions.
+    void fileChanged(const QString& url);
+
+    // The one form in which tabs' files are compared: the absolute path with its folder's
+    // symbolic links resolved (the file itself need not exist).
+    static QString standardized(const QString& url);
+
+private:
+    QString today() const;
+    QList<TabPointer> allTabs() const;
+    TabPointer makeTab(SheetDocument document, qsizetype caret, double scrollY,
+                       const std::optional<std::pair<Settings, Theme>>& look = std::nullopt);
+    TabPointer makeEmptyTab();
+    void activate(qsizetype index);
+    void makeActive(qsizetype index);
+    void saveFront();
+    void remove(qsizetype index);
+    bool isOpenElsewhere(const QString& url, const Tab* except) const;
+
+    void edited(Tab& tab, const TextEdit& edit, EditOrigin origin);
+    void scheduleSave(Tab& tab);
+    void updateSaveFailureState();
+    void keepIndexed(const SheetFile& file, const QString& text);
+    void registerSwap(const TabPointer& tab, std::optional<SheetFile> target, QString expected);
+    void performSwap(const TabPointer& tab, const std::optional<SheetFile>& target,
+                     const QString& expected);
+    void observeUndo(const TabPointer& tab);
+    void emitChange();
+    void status(const QString& message);
+
+    std::shared_ptr<SheetStore> m_store;
+    std::shared_ptr<SearchIndex> m_index;
+    Settings m_settings;
+    Theme m_theme;
+    QList<TabPointer> m_tabs;
+    qsizetype m_activeIndex = 0;
+    QStringList m_closedStack;
+    TabPointer m_quickTab;
+    QStringList m_writingDays;
+    QTimer* m_retryTimer = nullptr;
+};

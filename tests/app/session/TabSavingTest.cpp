@@ -1,0 +1,334 @@
+#include "QuendrilPad/session/TabsController.h"
+
+#include "Eventually.h"
+#include "TabsFixture.h"
+
+#include "QuendrilCore/search/IndexPolicy.h"
+
+#include <QFile>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TabSaving, TypingIsWrittenOnceHalfASecondAfterItStops)
+{
+    TabsFixture f;
+    f.tabs->restore({});
+    WriteFault::renames = 0;
+    QElapsedTimer typing;
+    typing.start();
+    for (int i = 0; i < 8; ++i) {
+        f.type(u"a"_qs);
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(WriteFault::renames, 0) << "continuous typing postpones the write";
+    ASSERT_EVENTUALLY(WriteFault::renames > 0);
+    EXPECT_GE(typing.elapsed(), 700 + TabsController::autosaveDelay - 50);
+    QTest::qWait(TabsController::autosaveDelay + 200);
+    EXPECT_EQ(WriteFault::renames, 1);
+    EXPECT_EQ(f.fileText(f.url(f.front())), u"aaaaaaaa"_qs);
+}
+
+TEST(TabSaving, LeavingATabWritesItAtOnce)
+{
+    TabsFixture f;
+    f.openSheets({u"a"_qs, u"b"_qs});
+    f.type(u" more"_qs);
+    f.tabs->select(1);
+    EXPECT_EQ(f.fileText(f.url(f.at(0))), u"a more"_qs);
+    EXPECT_FALSE(f.at(0).hasPendingSave());
+}
+
+TEST(TabSaving, SheetsOverTheIndexLimitAreSavedButNotFound)
+{
+    TabsFixture f;
+    f.openSheets({u"needle"_qs});
+    ASSERT_TRUE(f.found(u"needle"_qs));
+    // Two-byte characters: under the limit in UTF-16 units, over it in UTF-8 bytes.
+    const QString large(IndexPolicy::maxFileSize / 2 + 1, QChar(0xE9));
+    f.type(large);
+    f.tabs->save(f.front());
+    EXPECT_EQ(QFileInfo(f.url(f.front())).size(), 6 + 2 * large.size());
+    EXPECT_FALSE(f.found(u"needle"_qs));
+    f.view(f.front()).setSelectedRange({6, f.view(f.front()).length()});
+    f.view(f.front()).deleteBackward();
+    f.tabs->save(f.front());
+    EXPECT_TRUE(f.found(u"needle"_qs));
+    EXPECT_TRUE(TabsController::standardized(f.url(f.front())).endsWith(u".txt"_qs));
+}
+
+TEST(TabSaving, AFailedSaveKeepsTheTextRetriesAndRefusesToCloseOrTrash)
+{
+    TabsFixture f;
+    f.openSheets({u"kept"_qs, u"other"_qs});
+    const QString kept = f.url(f.at(0));
+    WriteFault::failing = true;
+    f.type(u" and more"_qs);
+    f.tabs->save(f.front());
+    EXPECT_TRUE(f.tabs->isRetryingSaves());
+    EXPECT_EQ(f.failureChanges, QList<bool>{true});
+
+    f.tabs->close(0);
+    EXPECT_EQ(f.statuses.last(), u"Could not save, so the tab stays open"_qs);
+    f.tabs->trashActiveSheet();
+    EXPECT_EQ(f.statuses.last(), u"Could not save, so the sheet was not moved to the Trash"_qs);
+    f.tabs->select(1); // the tab being left fails again; the text stays in its editor
+    EXPECT_EQ(f.texts(), (QStringList{u"kept and more"_qs, u"other"_qs}));
+    EXPECT_EQ(f.fileText(kept), u"kept"_qs);
+    f.tabs->retryFailedSaves();
+    EXPECT_TRUE(f.tabs->isRetryingSaves()) << "still failing";
+
+    WriteFault::failing = false;
+    ASSERT_EVENTUALLY_WITHIN(!f.tabs->isRetryingSaves(), TabsController::retryInterval + 2000);
+    EXPECT_EQ(f.fileText(kept), u"kept and more"_qs);
+    EXPECT_EQ(f.failureChanges, (QList<bool>{true, false}));
+    f.tabs->close(0);
+    EXPECT_EQ(f.texts(), QStringList{u"other"_qs});
+}
+
+TEST(TabSaving, TheRetryMakesTheNotesFolderAgain)
+{
+    TabsFixture f;
+    f.openSheets({u"first"_qs});
+    f.tabs->newSheet();
+    f.type(u"second"_qs);
+    TempDir::removeTree(f.folder);
+    f.tabs->save(f.front());
+    ASSERT_TRUE(f.tabs->isRetryingSaves());
+    f.tabs->retryFailedSaves();
+    EXPECT_FALSE(f.tabs->isRetryingSaves());
+    std::map<QString, QString> files = f.files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files.begin()->second, u"second"_qs);
+    EXPECT_EQ(f.texts(), (QStringList{u"first"_qs, u"second"_qs}));
+}
+
+TEST(TabSaving, UndoAndRedoAcrossAClearedSheet)
+{
+    struct Row {
+        const char* name;
+        QString outside; // what another program writes to the old file after the clear
+        bool undoBeforeSave;
+    };
+    const Row rows[] = {
+        {"no other program", {}, false},
+        {"no other program, undone before the new sheet was saved", {}, true},
+        {"another program changed the old file", u"theirs"_qs, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TabsFixture f;
+        f.openSheets({u"old text"_qs});
+        const QString old = f.url(f.front());
+        f.selectAllAndType(f.front(), u"n"_qs);
+        f.type(u"ew"_qs);
+        EXPECT_FALSE(f.front().document().file()) << "a new sheet";
+        if (!row.undoBeforeSave)
+            f.tabs->save(f.front());
+        if (!row.outside.isNull())
+            f.temp.write(u"notes/"_qs + old.section(u'/', -1), row.outside.toUtf8());
+        ASSERT_EQ(f.files().size(), row.undoBeforeSave ? 1u : 2u);
+        EXPECT_EQ(f.fileText(old), row.outside.isNull() ? u"old text"_qs : row.outside);
+
+        f.view(f.front()).undo();
+        EXPECT_EQ(f.frontText(), u"old text"_qs);
+        EXPECT_EQ(f.files().size(), 2u) << "the new sheet was saved before the undo";
+        if (row.outside.isNull()) {
+            EXPECT_EQ(f.url(f.front()), old) << "the old sheet is back";
+        } else {
+            EXPECT_FALSE(f.front().document().file());
+            EXPECT_EQ(f.statuses.last(),
+                      u"That sheet changed since then, so this text is now a new sheet."_qs);
+            f.tabs->save(f.front());
+            EXPECT_EQ(f.fileText(old), row.outside) << "their change stays";
+        }
+        const auto files = f.files();
+
+        f.view(f.front()).redo();
+        EXPECT_EQ(f.frontText(), u"new"_qs);
+        EXPECT_EQ(f.front().document().file().has_value(), true);
+        EXPECT_FALSE(f.front().document().isDirty());
+        f.tabs->save(f.front());
+        EXPECT_EQ(f.files(), files) << "redo makes no further file";
+        EXPECT_EQ(f.fileText(old), row.outside.isNull() ? u"old text"_qs : row.outside);
+
+        f.view(f.front()).undo();
+        EXPECT_EQ(f.frontText(), u"old text"_qs);
+        f.tabs->save(f.front());
+        EXPECT_EQ(f.files(), files);
+    }
+}
+
+TEST(TabSaving, SelectAllAndDeleteThenUndo)
+{
+    TabsFixture f;
+    f.openSheets({u"abc"_qs});
+    const QString old = f.url(f.front());
+    f.front().editor().undoManager().breakCoalescing(); // as a click in the text does
+    f.type(u"d"_qs); // typing just before the clear keeps an undo step of its own
+    f.view(f.front()).setSelectedRange({0, 4});
+    f.view(f.front()).deleteBackward();
+    f.tabs->save(f.front());
+    EXPECT_EQ(f.files().size(), 1u) << "an empty new sheet is not written";
+    EXPECT_EQ(f.fileText(old), u"abcd"_qs);
+    f.view(f.front()).undo();
+    EXPECT_EQ(f.frontText(), u"abcd"_qs);
+    EXPECT_EQ(f.url(f.front()), old);
+    f.view(f.front()).undo();
+    EXPECT_EQ(f.frontText(), u"abc"_qs);
+    f.tabs->save(f.front());
+    EXPECT_EQ(f.fileText(old), u"abc"_qs);
+    EXPECT_EQ(f.files().size(), 1u);
+}
+
+TEST(TabSaving, AnUndoDoesNotTakeOverAFileOpenInAnotherTab)
+{
+    TabsFixture f;
+    f.openSheets({u"old text"_qs});
+    const SheetFile old = *f.front().document().file();
+    f.selectAllAndType(f.front(), u"new"_qs);
+    f.tabs->open(old);
+    ASSERT_EQ(f.tabs->tabs().size(), 2);
+    f.view(f.at(0)).undo();
+    EXPECT_FALSE(f.at(0).document().file());
+    EXPECT_EQ(f.statuses.last(),
+              u"That sheet changed since then, so this text is now a new sheet."_qs);
+}
+
+// How other programs change a file.
+struct OutsideChange {
+    const char* name;
+    const char* script; // run in the notes folder, with $F the sheet's name
+};
+const OutsideChange outsideChanges[] = {
+    {"rewritten in place", "printf 'theirs' > \"$F\""},
+    {"written to a temporary file and renamed over", "printf 'theirs' > t.tmp && mv t.tmp \"$F\""},
+    {"sed -i", "sed -i 's/^.*$/theirs/' \"$F\""},
+    {"truncated, then written", ": > \"$F\" && printf 'theirs' >> \"$F\""},
+};
+
+void change(TabsFixture& f, const QString& url, const char* script)
+{
+    f.temp.shell(u"cd notes && F='"_qs + url.section(u'/', -1) + u"' && "_qs +
+                 QString::fromUtf8(script));
+}
+
+TEST(TabSaving, AnOutsideChangeIsTakenOverByACleanTab)
+{
+    for (const OutsideChange& row : outsideChanges) {
+        SCOPED_TRACE(row.name);
+        TabsFixture f;
+        f.openSheets({u"mine, a longer text"_qs});
+        const QString url = f.url(f.front());
+        f.view(f.front()).setSelectedRange({4, 4});
+        change(f, url, row.script);
+        f.tabs->fileChanged(url);
+        EXPECT_EQ(f.frontText(), u"theirs"_qs);
+        EXPECT_EQ(f.view(f.front()).selectedRange(), (TextRange{4, 4})) << "caret kept";
+        EXPECT_EQ(f.files().size(), 1u);
+        EXPECT_TRUE(f.statuses.isEmpty());
+    }
+}
+
+TEST(TabSaving, AnOutsideChangeBesideUnsavedTextKeepsBoth)
+{
+    for (const OutsideChange& row : outsideChanges) {
+        SCOPED_TRACE(row.name);
+        TabsFixture f;
+        f.openSheets({u"mine"_qs});
+        const QString url = f.url(f.front());
+        f.type(u" unsaved"_qs);
+        change(f, url, row.script);
+        f.tabs->fileChanged(url);
+        EXPECT_EQ(f.frontText(), u"mine unsaved"_qs);
+        EXPECT_EQ(f.fileText(url), u"mine unsaved"_qs);
+        std::map<QString, QString> files = f.files();
+        ASSERT_EQ(files.size(), 2u);
+        files.erase(url.section(u'/', -1));
+        EXPECT_EQ(files.begin()->second, u"theirs"_qs);
+        EXPECT_EQ(f.statuses.last(),
+                  u"The sheet changed in another app. Both versions are saved."_qs);
+        EXPECT_TRUE(f.found(u"theirs"_qs));
+        EXPECT_TRUE(f.found(u"unsaved"_qs));
+    }
+}
+
+TEST(TabSaving, AClearBeforeTheFileEventKeepsTheOutsideTextAndTheUsersText)
+{
+    TabsFixture f;
+    f.openSheets({u"mine"_qs});
+    const QString url = f.url(f.front());
+    f.type(u" unsaved"_qs);
+    change(f, url, outsideChanges[1].script);
+    f.selectAllAndType(f.front(), u"new"_qs);
+    f.tabs->save(f.front());
+    QStringList texts;
+    for (const auto& [name, text] : f.files())
+        texts.append(text);
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{u"mine unsaved"_qs, u"new"_qs, u"theirs"_qs}));
+}
+
+TEST(TabSaving, ADeletedSheetIsWrittenAgainFromTheTab)
+{
+    TabsFixture f;
+    f.openSheets({u"mine"_qs});
+    const QString url = f.url(f.front());
+    ASSERT_TRUE(QFile::remove(url));
+    f.tabs->fileChanged(url);
+    EXPECT_EQ(f.frontText(), u"mine"_qs);
+    f.type(u"!"_qs);
+    f.tabs->save(f.front());
+    EXPECT_EQ(f.fileText(url), u"mine!"_qs);
+}
+
+TEST(TabSaving, TheOwnWriteIsNotTakenForAnOutsideChange)
+{
+    TabsFixture f;
+    f.openSheets({u"mine"_qs});
+    f.type(u" and more"_qs);
+    f.tabs->save(f.front());
+    f.type(u"!"_qs); // unsaved: a reload would have to keep both
+    f.tabs->fileChanged(f.url(f.front()));
+    EXPECT_EQ(f.files().size(), 1u);
+    EXPECT_EQ(f.frontText(), u"mine and more!"_qs);
+    EXPECT_TRUE(f.statuses.isEmpty());
+}
+
+TEST(TabSaving, ANotesFolderReachedThroughALinkIsOneFolder)
+{
+    TabsFixture f;
+    f.openSheets({u"mine"_qs});
+    const QString url = f.url(f.front());
+    const QString link = f.temp.filePath(u"link"_qs);
+    ASSERT_TRUE(QFile::link(f.folder, link));
+    const QString linked = link + u"/"_qs + url.section(u'/', -1);
+    EXPECT_EQ(TabsController::standardized(linked), TabsController::standardized(url));
+
+    f.tabs->open(f.store->sheetFile(linked));
+    EXPECT_EQ(f.tabs->tabs().size(), 1) << "the same sheet";
+    change(f, url, outsideChanges[0].script);
+    f.tabs->fileChanged(linked);
+    EXPECT_EQ(f.frontText(), u"theirs"_qs);
+}
+
+TEST(TabSaving, TheQuickNoteAndATabOfTheSameFileBothTakeTheChange)
+{
+    TabsFixture f;
+    f.openSheets({u"a"_qs});
+    const auto note = f.tabs->startQuickNote();
+    f.type(*note, u"note"_qs);
+    f.tabs->save(*note);
+    const SheetFile file = *note->document().file();
+    f.tabs->open(file); // the main window opens the note's sheet beside the note
+    ASSERT_EQ(f.texts(), (QStringList{u"a"_qs, u"note"_qs}));
+    change(f, file.url, outsideChanges[1].script);
+    f.tabs->fileChanged(file.url);
+    EXPECT_EQ(f.frontText(), u"theirs"_qs);
+    EXPECT_EQ(note->editor().storage(), u"theirs"_qs);
+    EXPECT_EQ(f.files().size(), 2u);
+}
+
+} // namespace

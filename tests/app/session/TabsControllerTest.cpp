@@ -1,0 +1,353 @@
+#include "QuendrilPad/session/TabsController.h"
+
+#include "Eventually.h"
+#include "TabsFixture.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TabsController, ClosingATabBringsTheRightTabForward)
+{
+    struct Row {
+        const char* name;
+        int count;
+        int front;
+        int closing;
+        QStringList left;
+        QString frontAfter;
+    };
+    const Row rows[] = {
+        {"the only tab leaves a new empty sheet", 1, 0, 0, {u""_qs}, u""_qs},
+        {"the front tab in the middle", 3, 1, 1, {u"a"_qs, u"c"_qs}, u"c"_qs},
+        {"the last tab while in front", 3, 2, 2, {u"a"_qs, u"b"_qs}, u"b"_qs},
+        {"a tab left of the front tab", 3, 2, 0, {u"b"_qs, u"c"_qs}, u"c"_qs},
+        {"a tab right of the front tab", 3, 0, 2, {u"a"_qs, u"b"_qs}, u"a"_qs},
+        {"an index past the end", 2, 0, 5, {u"a"_qs, u"b"_qs}, u"a"_qs},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TabsFixture f;
+        f.openSheets(QStringList{u"a"_qs, u"b"_qs, u"c"_qs}.first(row.count));
+        f.tabs->select(row.front);
+        f.tabs->close(row.closing);
+        EXPECT_EQ(f.texts(), row.left);
+        EXPECT_EQ(f.frontText(), row.frontAfter);
+        EXPECT_EQ(f.files().size(), size_t(row.count)) << "closing keeps the sheet";
+    }
+}
+
+TEST(TabsController, APinnedTabDoesNotClose)
+{
+    TabsFixture f;
+    f.openSheets({u"a"_qs, u"b"_qs});
+    f.tabs->togglePin(1);
+    ASSERT_EQ(f.texts(), (QStringList{u"b"_qs, u"a"_qs}));
+    f.tabs->select(0);
+    f.tabs->close(0);
+    EXPECT_EQ(f.texts(), (QStringList{u"b"_qs, u"a"_qs}));
+    EXPECT_EQ(f.frontText(), u"b"_qs);
+    EXPECT_EQ(f.statuses.last(),
+              u"A pinned tab does not close. Unpin it first (right-click the tab)."_qs);
+}
+
+TEST(TabsController, PinningMovesTheTabToItsPlaceAndKeepsTheFrontTab)
+{
+    struct Row {
+        const char* name;
+        int front;
+        int toggling;
+        QStringList order;
+        QString frontAfter;
+    };
+    // Starts as p (pinned), a, b, c, d, e.
+    const Row rows[] = {
+        {"pinning the fourth unpinned tab",
+         2,
+         4,
+         {u"p"_qs, u"d"_qs, u"a"_qs, u"b"_qs, u"c"_qs, u"e"_qs},
+         u"b"_qs},
+        {"pinning the front tab",
+         4,
+         4,
+         {u"p"_qs, u"d"_qs, u"a"_qs, u"b"_qs, u"c"_qs, u"e"_qs},
+         u"d"_qs},
+        {"unpinning the pinned tab",
+         3,
+         0,
+         {u"p"_qs, u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs, u"e"_qs},
+         u"c"_qs},
+        {"an index past the end",
+         1,
+         9,
+         {u"p"_qs, u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs, u"e"_qs},
+         u"a"_qs},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TabsFixture f;
+        f.openSheets({u"p"_qs, u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs, u"e"_qs});
+        f.tabs->togglePin(0);
+        f.tabs->select(row.front);
+        f.tabs->togglePin(row.toggling);
+        EXPECT_EQ(f.texts(), row.order);
+        EXPECT_EQ(f.frontText(), row.frontAfter);
+        const auto& tabs = f.tabs->tabs();
+        EXPECT_TRUE(std::is_partitioned(tabs.begin(), tabs.end(),
+                                        [](const auto& tab) { return tab->isPinned(); }));
+    }
+    TabsFixture f;
+    f.openSheets({u"p"_qs, u"a"_qs, u"b"_qs});
+    f.tabs->togglePin(0);
+    f.tabs->togglePin(0);
+    EXPECT_FALSE(f.at(0).isPinned()) << "unpinning the last pinned tab";
+}
+
+TEST(TabsController, OpeningASheetThatIsOpenSelectsItsTab)
+{
+    TabsFixture f;
+    f.openSheets({u"a"_qs, u"b"_qs, u"c d e"_qs});
+    const SheetFile c = *f.at(2).document().file();
+    f.tabs->open(c, TextRange{2, 3});
+    EXPECT_EQ(f.tabs->tabs().size(), 3);
+    EXPECT_EQ(f.tabs->activeIndex(), 2);
+    EXPECT_EQ(f.view(f.front()).selectedRange(), (TextRange{2, 3}));
+
+    f.tabs->close(2);
+    f.tabs->open(c);
+    EXPECT_EQ(f.texts(), (QStringList{u"a"_qs, u"b"_qs, u"c d e"_qs}));
+    EXPECT_EQ(f.tabs->activeIndex(), 2);
+
+    f.tabs->open(SheetFile{f.folder + u"/missing.txt"_qs, {}});
+    EXPECT_EQ(f.statuses.last(), u"Could not open missing.txt"_qs);
+    EXPECT_EQ(f.tabs->tabs().size(), 3);
+}
+
+TEST(TabsController, ReopeningTakesTheLastClosedSheetThatStillExists)
+{
+    TabsFixture f;
+    f.openSheets({u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs});
+    const QString b = f.url(f.at(1));
+    f.tabs->close(1); // b
+    f.tabs->close(1); // c
+    f.tabs->reopenLastClosed();
+    EXPECT_EQ(f.frontText(), u"c"_qs);
+    f.tabs->close(f.tabs->activeIndex());
+    f.tabs->close(0); // a; the stack is now b, c, a
+    ASSERT_TRUE(QFile::remove(f.url(f.front()) == b ? QString() : b));
+    f.tabs->reopenLastClosed();
+    f.tabs->reopenLastClosed();
+    EXPECT_EQ(f.texts(), (QStringList{u"d"_qs, u"a"_qs, u"c"_qs}));
+    f.tabs->reopenLastClosed(); // b is gone
+    EXPECT_EQ(f.texts(), (QStringList{u"d"_qs, u"a"_qs, u"c"_qs}));
+    EXPECT_TRUE(f.tabs->closedStack().isEmpty());
+}
+
+TEST(TabsController, TrashingTheFrontSheetRemovesFileTabAndSearchEntry)
+{
+    TabsFixture f;
+    f.openSheets({u"apples"_qs, u"pears"_qs});
+    const QString pears = f.url(f.at(1));
+    f.tabs->select(1);
+    f.tabs->close(1);
+    f.tabs->reopenLastClosed();
+    ASSERT_TRUE(f.found(u"pears"_qs));
+    f.tabs->trashActiveSheet();
+    EXPECT_FALSE(QFile::exists(pears));
+    EXPECT_EQ(f.texts(), QStringList{u"apples"_qs});
+    EXPECT_FALSE(f.found(u"pears"_qs));
+    EXPECT_EQ(f.statuses.last(), u"Moved to the Trash"_qs);
+    f.tabs->reopenLastClosed();
+    EXPECT_EQ(f.texts(), QStringList{u"apples"_qs});
+    EXPECT_TRUE(QFile::exists(qEnvironmentVariable("XDG_DATA_HOME") + u"/Trash/files/"_qs +
+                              pears.section(u'/', -1)));
+}
+
+TEST(TabsController, ClosingAnEmptiedSheetMovesItsFileToTheTrash)
+{
+    TabsFixture f;
+    f.openSheets({u"a"_qs, u"xy"_qs});
+    f.tabs->select(1);
+    const QString xy = f.url(f.front());
+    f.view(f.front()).deleteBackward();
+    f.view(f.front()).deleteBackward();
+    ASSERT_EQ(f.frontText(), QString());
+    f.tabs->close(1);
+    EXPECT_FALSE(QFile::exists(xy));
+    EXPECT_FALSE(f.tabs->closedStack().contains(xy));
+    EXPECT_FALSE(f.found(u"xy"_qs));
+}
+
+TEST(TabsController, OldTabsCloseAfterDaysOfWritingButNotTheOnesThatMustStay)
+{
+    Settings settings;
+    TabsFixture f(settings);
+    f.openSheets({u"front"_qs, u"old"_qs, u"pinned"_qs, u"emptied"_qs, u"unsaved"_qs, u""_qs});
+    f.tabs->togglePin(2); // pinned, front, old, emptied, unsaved, (new)
+    f.tabs->select(4);
+    f.type(u" more"_qs);
+    f.tabs->select(3);
+    f.view(f.front()).setSelectedRange({1, 7});
+    f.view(f.front()).deleteBackward();
+    f.view(f.front()).deleteBackward(); // emptied without the clear rule
+    f.tabs->select(2);
+    f.tabs->select(1);
+    ASSERT_EQ(f.texts(), (QStringList{u"pinned"_qs, u"front"_qs, u"old"_qs, u""_qs,
+                                      u"unsaved more"_qs, u""_qs}));
+    // A later edit to "unsaved", then four days of writing in the front tab.
+    f.type(f.at(4), u"!"_qs);
+    for (int day = 5; day <= 8; ++day) {
+        f.clock = QDateTime(QDate(2024, 3, day), QTime(9, 0));
+        f.type(u"."_qs);
+    }
+    f.clock = QDateTime(QDate(2024, 3, 9), QTime(9, 0));
+    const QString old = f.url(f.at(2));
+
+    f.tabs->apply(Settings{.closeTabsAfterDays = 0}, f.tabs->theme());
+    EXPECT_EQ(f.tabs->closeOldTabs(), 0) << "the setting 0";
+    f.tabs->apply(settings, f.tabs->theme());
+    EXPECT_EQ(f.tabs->closeOldTabs(), 2);
+    EXPECT_EQ(f.texts(), (QStringList{u"pinned"_qs, u"front...."_qs, u""_qs, u"unsaved more!"_qs}));
+    EXPECT_EQ(f.frontText(), u"front...."_qs);
+    EXPECT_EQ(f.fileText(old), u"old"_qs);
+    f.tabs->reopenLastClosed();
+    EXPECT_EQ(f.frontText(), u"old"_qs);
+}
+
+TEST(TabsController, RestoringKeepsTheChosenFrontAndPinnedTabsFirst)
+{
+    TabsFixture f;
+    f.openSheets({u"a"_qs, u"b"_qs, u"c"_qs});
+    const QString a = f.url(f.at(0)), b = f.url(f.at(1)), c = f.url(f.at(2));
+    struct Row {
+        const char* name;
+        QList<TabState> tabs;
+        int active;
+        QStringList order;
+        QString front;
+    };
+    const Row rows[] = {
+        {"the front tab's file is gone: the nearest earlier tab",
+         {{a, 0, 0, false, {}}, {b, 0, 0, false, {}}},
+         1,
+         {u"a"_qs, u"b"_qs},
+         u"b"_qs},
+        {"an unpinned tab before a pinned one",
+         {{a, 0, 0, false, {}}, {b, 0, 0, false, {}}, {c, 0, 0, true, {}}},
+         1,
+         {u"c"_qs, u"a"_qs, u"b"_qs},
+         u"b"_qs},
+        {"nothing readable leaves one empty sheet",
+         {{f.folder + u"/gone.txt"_qs, 0, 0, false, {}}},
+         0,
+         {u""_qs},
+         u""_qs},
+        {"an entry without a path is an empty sheet", {{{}, 0, 0, true, {}}}, 3, {u""_qs}, u""_qs},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppState state;
+        state.tabs = row.tabs;
+        state.activeIndex = row.active;
+        f.tabs->restore(state);
+        EXPECT_EQ(f.texts(), row.order);
+        EXPECT_EQ(f.frontText(), row.front);
+    }
+    AppState state;
+    state.tabs = {{c, 3, 0, true, u"2024-01-02"_qs}};
+    state.writingDays = {u"2024-01-01"_qs};
+    f.tabs->restore(state);
+    f.clock = QDateTime(QDate(2024, 3, 5), QTime(8, 0));
+    const AppState saved = f.tabs->currentState(u"{{0, 0}, {10, 10}}"_qs);
+    EXPECT_EQ(saved.tabs, (QList<TabState>{{c, 1, 0, true, u"2024-03-05"_qs}})) << "caret clamped";
+    EXPECT_EQ(saved.writingDays, QStringList{u"2024-01-01"_qs});
+    EXPECT_EQ(saved.windowFrame, u"{{0, 0}, {10, 10}}"_qs);
+}
+
+TEST(TabsController, AQuickNoteWithTextBecomesTheLastTab)
+{
+    TabsFixture f;
+    f.openSheets({u"a"_qs});
+    const auto note = f.tabs->startQuickNote();
+    EXPECT_EQ(f.tabs->startQuickNote(), note) << "a second start gives the same note";
+    EXPECT_FALSE(note->editor().settings().lineNumbers);
+    f.type(*note, u"note"_qs);
+    f.type(*note, u"!"_qs);
+    EXPECT_EQ(f.tabs->endQuickNote(true), note);
+    EXPECT_EQ(f.texts(), (QStringList{u"a"_qs, u"note!"_qs}));
+    EXPECT_EQ(f.tabs->activeIndex(), 1);
+    EXPECT_EQ(f.tabs->quickTab(), nullptr);
+    f.view(*note).undo();
+    EXPECT_EQ(note->editor().storage(), QString()) << "the undo history came along";
+    EXPECT_EQ(f.files().size(), 2u);
+}
+
+TEST(TabsController, AnEmptyQuickNoteAddsNoTabAndNoFile)
+{
+    struct Row {
+        const char* name;
+        bool frontIsEmptyNew;
+        bool inFront;
+        int tabsAfter;
+    };
+    const Row rows[] = {
+        {"not in front", false, false, 1},
+        {"in front adds an empty sheet", false, true, 2},
+        {"in front reuses an empty new front sheet", true, true, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TabsFixture f;
+        f.tabs->restore({});
+        if (!row.frontIsEmptyNew) {
+            f.type(u"a"_qs);
+            f.tabs->save(f.front());
+        }
+        const auto note = f.tabs->startQuickNote();
+        f.type(*note, u"xy"_qs);
+        f.tabs->save(*note);
+        f.view(*note).deleteBackward();
+        f.view(*note).deleteBackward();
+        const auto front = f.tabs->endQuickNote(row.inFront);
+        EXPECT_EQ(f.tabs->tabs().size(), row.tabsAfter);
+        EXPECT_EQ(front != nullptr, row.inFront);
+        if (row.inFront) {
+            EXPECT_EQ(f.frontText(), QString());
+        }
+        EXPECT_EQ(f.files().size(), row.frontIsEmptyNew ? 0u : 1u) << "the note's file went";
+    }
+}
+
+TEST(TabsController, TheQuickNoteLookHasNoNumbersWrapsAndASmallMargin)
+{
+    Settings settings;
+    settings.lineNumbers = true;
+    settings.wordWrap = false;
+    struct Row {
+        std::optional<double> margin;
+        double expected;
+    };
+    for (const Row& row : {Row{std::nullopt, 6}, Row{40, 20}, Row{-3, 0}, Row{12, 12}}) {
+        Theme theme = BuiltInThemes::mariana();
+        theme.margin = row.margin;
+        const auto [look, themed] = TabsController::quickNoteLook(settings, theme);
+        EXPECT_FALSE(look.lineNumbers);
+        EXPECT_TRUE(look.wordWrap);
+        EXPECT_EQ(themed.margin, row.expected);
+        EXPECT_EQ(look.fontSize, settings.fontSize);
+    }
+}
+
+TEST(TabsController, TooltipsTellTheSheetsStart)
+{
+    TabsFixture f;
+    f.tabs->restore({});
+    EXPECT_EQ(f.tabs->tooltip(f.front()), u"New sheet, not saved yet"_qs);
+    f.type(u"x"_qs);
+    f.tabs->save(f.front());
+    EXPECT_EQ(f.tabs->tooltip(f.front()), u"Monday 4 March 2024, 09:00:00"_qs);
+}
+
+} // namespace
