@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         checkGeometry(*state->windowFrame);
     if (state->quickNoteSize)
         checkGeometry(*state->quickNoteSize);
-    (void)state->restored([](const QString& path) { return path.size() % 2 == 0; }, QStringLiteral("2024-03-01"));
+    (void)state->restored([](const QString& path) { return path.size() % 2 == 0; },
+                          QStringLiteral("2024-03-01"));
     return 0;
 }

@@ -32,7 +32,9 @@ public:
         const QByteArray encoded = path.toLocal8Bit();
         ::nftw(
             encoded.constData(),
-            [](const char* name, const struct stat*, int, FTW*) { return ::remove(name) == 0 ? 0 : 0; },
+            [](const char* name, const struct stat*, int, FTW*) {
+                return ::remove(name) == 0 ? 0 : 0;
+            },
             16, FTW_DEPTH | FTW_PHYS);
     }
 

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     FUZZ_CHECK(combo->keyCode() == expected->first && combo->carbonModifiers() == expected->second);
     FUZZ_CHECK(combo->text() == text);
-    const std::optional<QString> canonical = KeyCombo::text(combo->keyCode(), combo->carbonModifiers());
+    const std::optional<QString> canonical =
+        KeyCombo::text(combo->keyCode(), combo->carbonModifiers());
     FUZZ_CHECK(canonical.has_value());
     const std::optional<KeyCombo> again = KeyCombo::parse(*canonical);
     FUZZ_CHECK(again && again->hasSameKeys(*combo) && again->text() == *canonical);

@@ -73,7 +73,8 @@ QString checkedApply(QStringView text, const EditResult& result)
     return after;
 }
 
-// Lines without their terminators, sorted: what moving a block must keep.
+// The non-empty lines without their terminators, sorted: what moving a block must keep. (An
+// empty line moved to the end of a text without a final terminator leaves no line.)
 QStringList sortedContents(QStringView text)
 {
     QStringList contents;
@@ -82,10 +83,9 @@ QStringList sortedContents(QStringView text)
         QStringView content = text.sliced(line.lower, line.length());
         while (!content.isEmpty() && LineEditing::isLineTerminator(content.back()))
             content.chop(1);
-        contents.append(content.toString());
+        if (!content.isEmpty())
+            contents.append(content.toString());
     }
-    while (!contents.isEmpty() && contents.back().isEmpty())
-        contents.removeLast();
     contents.sort();
     return contents;
 }
@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(lineRange(text, selection.lower) == model.lineOf(selection.lower));
     FUZZ_CHECK(linesTouched(text, selection) == model.touched(selection));
     TextRange trimmed = selection;
-    if (!trimmed.isEmpty() && (text[trimmed.upper - 1] == u'\n' || text[trimmed.upper - 1] == u'\r'))
+    if (!trimmed.isEmpty() &&
+        (text[trimmed.upper - 1] == u'\n' || text[trimmed.upper - 1] == u'\r'))
         --trimmed.upper;
     const TextRange block = linesBlock(text, selection);
     FUZZ_CHECK(block == model.touched(trimmed));
@@ -142,8 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(forward && forward->edit == (TextEdit{selection, {}}));
     } else {
         qsizetype before = caret > 0 ? 1 : 0;
-        if (caret >= 2 && (text.sliced(caret - 2, 2) == u"\r\n" ||
-                           (isLowSurrogateAt(text, caret - 1) && isHighSurrogateAt(text, caret - 2))))
+        if (caret >= 2 &&
+            (text.sliced(caret - 2, 2) == u"\r\n" ||
+             (isLowSurrogateAt(text, caret - 1) && isHighSurrogateAt(text, caret - 2))))
             before = 2;
         FUZZ_CHECK(back.has_value() == (before > 0));
         if (back)

@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     FUZZ_CHECK(read.has_value());
-    const SheetText expected = utf8 ? SheetText{*utf8, true, false}
-                                    : SheetText{QString::fromLatin1(bytes), false, false};
+    const SheetText expected =
+        utf8 ? SheetText{*utf8, true, false} : SheetText{QString::fromLatin1(bytes), false, false};
     FUZZ_CHECK(*read == expected);
     return 0;
 }

@@ -123,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(zip.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size));
     zip.close();
 
-    const auto extracted = UpdateArchive::extract(zip.fileName(),
-                                                  QFile::decodeName(fixture.destination), limits);
+    const auto extracted =
+        UpdateArchive::extract(zip.fileName(), QFile::decodeName(fixture.destination), limits);
     if (!extracted)
         (void)extracted.error().text();
 
@@ -139,8 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QList<QByteArray> place = link.split('/');
         place.removeLast();
         char target[PATH_MAX];
-        const ssize_t length =
-            ::readlink(QByteArray(fixture.destination + '/' + link).constData(), target, sizeof target);
+        const ssize_t length = ::readlink(QByteArray(fixture.destination + '/' + link).constData(),
+                                          target, sizeof target);
         FUZZ_CHECK(length > 0);
         FUZZ_CHECK(target[0] != '/' &&
                    staysInside(fixture.destination, place, QByteArray(target, length).split('/')));
