@@ -11,7 +11,8 @@
 // The checks both code tokenizers must pass, for a tokenizer `Tokenize(text, span)`. Only the
 // range is read: the body alone sits in an exactly sized heap block, so the sanitizer catches a
 // read past it, and the same body inside the whole text must give the same tokens.
-template <typename Tokenize> int fuzzTokenizer(const uint8_t* data, size_t size, Tokenize tokenize)
+template <typename Tokenize>
+int fuzzTokenizer(const uint8_t* data, size_t size, Tokenize tokenize)
 {
     const FuzzInput input(data, size);
     const QStringView whole = input.text;
