@@ -9,7 +9,8 @@
 namespace {
 
 // The recovery key rule spelled out plainly: blanks trimmed, then 43 characters of the standard
-// alphabet and one "=", the last of them carrying no bits past the 32 bytes.
+// alphabet and one "=". (The bits the last character carries past the 32 bytes are ignored, as
+// Base64 decoders do; only a key with none of them set is written back the same.)
 bool isRecoveryKey(QStringView text)
 {
     static const QString alphabet =
@@ -21,7 +22,14 @@ bool isRecoveryKey(QStringView text)
         if (!alphabet.contains(text[i]))
             return false;
     }
-    return alphabet.indexOf(text[42]) % 4 == 0;
+    return true;
+}
+
+bool hasNoSpareBits(QStringView key)
+{
+    static const QString alphabet =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+    return alphabet.indexOf(key.trimmed()[42]) % 4 == 0;
 }
 
 } // namespace
@@ -38,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(cipher.has_value() == isRecoveryKey(typed));
     if (cipher) {
         FUZZ_CHECK(cipher->key().size() == 32);
-        FUZZ_CHECK(cipher->recoveryKey() == typed.trimmed());
+        FUZZ_CHECK((cipher->recoveryKey() == typed.trimmed()) == hasNoSpareBits(typed));
+        FUZZ_CHECK(SheetCipher::fromRecoveryKey(cipher->recoveryKey()) == cipher);
     }
 
     FileKeyStore store(folder.path() + u"/keys/key");

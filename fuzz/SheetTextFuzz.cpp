@@ -45,7 +45,13 @@ std::optional<QString> plainUTF8(QByteArrayView bytes)
                 return std::nullopt;
             c = (c << 6) | (b[i + k] & 0x3F);
         }
-        text += QString::fromUcs4(&c, 1);
+        // Appended unit by unit: QString::fromUcs4 would take a leading U+FEFF for a mark.
+        if (QChar::requiresSurrogates(c)) {
+            text += QChar(QChar::highSurrogate(c));
+            text += QChar(QChar::lowSurrogate(c));
+        } else {
+            text += QChar(char16_t(c));
+        }
         i += length;
     }
     return text;
