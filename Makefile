@@ -60,7 +60,7 @@ fuzz-release: fuzz-build
 fuzz-coverage: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_COVERAGE) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DQUENDRIL_CORE_ONLY=ON -DQUENDRIL_FUZZ=ON -DQUENDRIL_FUZZ_COVERAGE=ON -DQUENDRIL_TESTS=OFF
-	cmake --build $(FUZZ_COVERAGE)
+	cmake --build $(FUZZ_COVERAGE) --target quendril-fuzz-targets
 	scripts/fuzz-coverage $(FUZZ_COVERAGE)
 
 format:
