@@ -3,12 +3,15 @@ RELEASE := build/release
 ASAN    := build/asan
 BENCH   := build/bench
 FUZZ    := build/fuzz
+FUZZ_COVERAGE := build/fuzz-coverage
 GENERATOR := -G Ninja
 FUZZ_SECONDS ?= 60
 # ccache sees paths relative to the checkout, so clones in other folders share its cache.
 export CCACHE_BASEDIR ?= $(CURDIR)
+# CPU minutes per target for one `make fuzz-release`; runs add up in fuzz/runs.tsv.
+FUZZ_MINUTES ?= 60
 
-.PHONY: deps build run test test-release test-asan bench fuzz format clean
+.PHONY: deps build run test test-release test-asan bench fuzz fuzz-build fuzz-release fuzz-coverage format clean
 
 deps:
 	@scripts/install-deps
@@ -42,11 +45,25 @@ bench:
 	cmake --build $(BENCH)
 	@echo "Benchmarks are in $(BENCH)/bench; see bench/RESULTS.md for how each was run."
 
-fuzz: deps
+fuzz: fuzz-build
+	scripts/run-fuzzers $(FUZZ) $(FUZZ_SECONDS)
+
+fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DQUENDRIL_CORE_ONLY=ON -DQUENDRIL_SANITIZE=ON -DQUENDRIL_FUZZ=ON -DQUENDRIL_TESTS=OFF
 	cmake --build $(FUZZ)
-	scripts/run-fuzzers $(FUZZ) $(FUZZ_SECONDS)
+
+# Every target for FUZZ_MINUTES CPU minutes from fuzz/corpus, two at a time; new finds are
+# merged back into the kept corpus and the totals printed (scripts/fuzz-totals).
+fuzz-release: fuzz-build
+	scripts/fuzz-release $(FUZZ) $(FUZZ_MINUTES)
+
+# Line coverage of each target's parser by its kept corpus, into fuzz/coverage.tsv.
+fuzz-coverage: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_COVERAGE) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DQUENDRIL_CORE_ONLY=ON -DQUENDRIL_FUZZ=ON -DQUENDRIL_FUZZ_COVERAGE=ON -DQUENDRIL_TESTS=OFF
+	cmake --build $(FUZZ_COVERAGE) --target quendril-fuzz-targets
+	scripts/fuzz-coverage $(FUZZ_COVERAGE)
 
 format:
 	find QuendrilCore QuendrilPad tests bench fuzz tools \( -name '*.cpp' -o -name '*.h' \) -print0 \

@@ -12,6 +12,10 @@ bool endsWithNewline(QStringView line)
     return !line.isEmpty() && (line.back() == LF || line.back() == CR);
 }
 
+// Whether a line has its terminator, whichever it is: a line that ends in U+0085, U+2028 or
+// U+2029 needs no LF to stay apart from the next when it moves.
+bool hasTerminator(QStringView line);
+
 // The start of the line holding `position` in a text whose units before `position` are those of
 // `before` and whose unit at `position` is LF exactly when `lfAtPosition` (so a text after an edit
 // can be asked without being built).
@@ -49,6 +53,15 @@ bool isLineTerminator(QChar unit)
     const char16_t c = unit.unicode();
     return c == LF || c == CR || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
+
+namespace {
+
+bool hasTerminator(QStringView line)
+{
+    return !line.isEmpty() && isLineTerminator(line.back());
+}
+
+} // namespace
 
 TextRange lineRange(QStringView text, qsizetype position)
 {
@@ -154,7 +167,7 @@ std::optional<EditResult> moveLines(QStringView text, TextRange selection, LineD
     const TextRange block = linesBlock(text, selection);
     const qsizetype s = block.lower, e = block.upper;
     const QStringView blockText = text.sliced(s, block.length());
-    const bool blockEndsWithNewline = endsWithNewline(blockText);
+    const bool blockEndsWithNewline = hasTerminator(blockText);
     if (direction == LineDirection::up) {
         if (s == 0)
             return std::nullopt;
@@ -172,7 +185,7 @@ std::optional<EditResult> moveLines(QStringView text, TextRange selection, LineD
     const TextRange next = lineRange(text, e);
     QString nextText = text.sliced(next.lower, next.length()).toString();
     QString movedText = blockText.toString();
-    if (!endsWithNewline(nextText)) {
+    if (!hasTerminator(nextText)) {
         nextText.append(u'\n');
         movedText = withoutLastCharacter(blockText);
     }

@@ -152,6 +152,7 @@ TEST(LineEditing, Move)
             {"middle line up", u"a\nb|\nc"_qs, u"b|\na\nc"_qs},
             {"two lines up", u"x\n[a\nb]\n"_qs, u"[a\nb]\nx\n"_qs},
             {"last line up over CR LF", u"a\r\nb|"_qs, u"b|\na"_qs},
+            {"line ending in a line separator up", u"x\na|\u2028b"_qs, u"a|\u2028x\nb"_qs},
         },
         up);
     runRows(
@@ -160,6 +161,7 @@ TEST(LineEditing, Move)
             {"down onto the last line", u"a|\nb"_qs, u"b\na|"_qs},
             {"selection keeps its width", u"[ab]\ncd\n"_qs, u"cd\n[ab]\n"_qs},
             {"selected break onto the last line", u"[a\n]b"_qs, u"b\n[a]"_qs},
+            {"down over a line ending in NEL", u"a|\nb\u0085c"_qs, u"b\u0085a|\nc"_qs},
         },
         down);
 
