@@ -695,12 +695,14 @@ int main(int argc, char** argv)
             for (const bool wrap : {false, true})
                 longLineCase(length, wrap, keys, theme);
     }
-    if (wanted("paste")) {
+    // "paste" runs both kinds; "paste-prose" or "paste-json" one of them (for a profile).
+    if (wanted("paste") || only.contains(QLatin1String("paste-prose"))) {
         for (const qsizetype bytes :
              {qsizetype(100'000), qsizetype(1'000'000), qsizetype(10'000'000)})
             pasteCase(keys, settings, theme, QStringLiteral("prose"), bytes, 5);
-        pasteCase(keys, settings, theme, QStringLiteral("json"), 5'000'000, 5);
     }
+    if (wanted("paste") || only.contains(QLatin1String("paste-json")))
+        pasteCase(keys, settings, theme, QStringLiteral("json"), 5'000'000, 5);
     std::printf("load average at end: %s\n", qPrintable(loadAverage()));
     return 0;
 }
