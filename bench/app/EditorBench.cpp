@@ -534,6 +534,9 @@ struct PasteTiming {
     double typed = 0;   // Ctrl+V to the end of the paint that shows the x typed after it
     double cpu = 0;     // CPU time of the editor's thread over the same span
     bool right = false; // text, selection and undo as a paste makes them
+    // Keys typed in the second or so after it, each to its paint: the colouring and the wrapping
+    // that follow a paste must not hold the window.
+    std::vector<double> keysAfter;
 };
 
 PasteTiming pasteOnce(KeySender& keys, const Settings& settings, const Theme& theme,
@@ -579,6 +582,13 @@ PasteTiming pasteOnce(KeySender& keys, const Settings& settings, const Theme& th
     timing.right = text.size() == before.size() + inserted.size() + 1 && text.startsWith(before) &&
                    QStringView(text).mid(before.size(), inserted.size()) == inserted &&
                    text.endsWith(QLatin1Char('x'));
+    timing.keysAfter =
+        timeActions(view, 40,
+                    keyTrigger(keys, &view,
+                               [](int i) { return i % 2 ? KeySender::backspace : KeySender::x; }),
+                    true)
+            .total;
+    timing.right = timing.right && view.storage().size() == before.size() + inserted.size() + 1;
     // The x is a typing step of its own after the paste's step (or steps, for JSON).
     UndoHistory& undo = editor.undoManager();
     undo.undo();
@@ -593,13 +603,14 @@ PasteTiming pasteOnce(KeySender& keys, const Settings& settings, const Theme& th
 void pasteCase(KeySender& keys, const Settings& settings, const Theme& theme, const QString& kind,
                qsizetype bytes, int runs)
 {
-    std::vector<double> shown, typed, cpu;
+    std::vector<double> shown, typed, cpu, keysAfter;
     bool right = true;
     for (int i = 0; i < runs; ++i) {
         const PasteTiming t = pasteOnce(keys, settings, theme, kind, bytes);
         shown.push_back(t.shown);
         typed.push_back(t.typed);
         cpu.push_back(t.cpu);
+        keysAfter.insert(keysAfter.end(), t.keysAfter.begin(), t.keysAfter.end());
         right = right && t.right;
     }
     std::printf("paste %s of %lld bytes: shown %.0f ms, key after it painted %.0f ms, CPU %.0f ms "
@@ -607,6 +618,11 @@ void pasteCase(KeySender& keys, const Settings& settings, const Theme& theme, co
                 qPrintable(kind), qlonglong(bytes), stats(shown).median, stats(typed).median,
                 stats(cpu).median, runs, *std::max_element(typed.begin(), typed.end()),
                 right ? "" : "  !! the text or the undo steps are wrong");
+    std::printf("    keys in the second after it, to their paint: median %.1f ms, max %.1f ms "
+                "(%zu keys)\n",
+                stats(keysAfter).median,
+                keysAfter.empty() ? 0.0 : *std::max_element(keysAfter.begin(), keysAfter.end()),
+                keysAfter.size());
 }
 
 } // namespace
