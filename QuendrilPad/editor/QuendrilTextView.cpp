@@ -187,17 +187,21 @@ void QuendrilTextView::applyCommandEdits(QList<TextEdit> edits, const QString& u
 
 void QuendrilTextView::insertPlain(const QString& text)
 {
-    const TextRange selection = selectedRange();
-    m_undo.breakCoalescing();
-    {
-        const UndoHistory::NamedStep step(m_undo,
-                                          EditorCommand::get(EditorCommand::Id::paste).undoName);
-        replaceRange(selection, text);
-    }
-    const qsizetype caret = selection.lower + text.size();
+    const qsizetype start = replaceSelectionAsPaste(text);
+    const qsizetype caret = start + text.size();
     setSelectedRange({caret, caret});
     m_sci.scrollCaret();
     m_undo.breakCoalescing();
+}
+
+qsizetype QuendrilTextView::replaceSelectionAsPaste(const QString& text)
+{
+    const TextRange selection = selectedRange();
+    m_undo.breakCoalescing();
+    const UndoHistory::NamedStep step(m_undo,
+                                      EditorCommand::get(EditorCommand::Id::paste).undoName);
+    replaceRange(selection, text);
+    return selection.lower;
 }
 
 void QuendrilTextView::insertTyping(const QString& text)
@@ -318,8 +322,11 @@ void QuendrilTextView::paste()
         insertPlain(*raw);
         return;
     }
-    const qsizetype start = selectedRange().lower;
-    insertPlain(*raw);
+    // The pasted text is a step of its own, but it is replaced before anything is shown: a caret
+    // put after it and scrolled to would have Scintilla lay out what is often one line of
+    // megabytes.
+    const qsizetype start = replaceSelectionAsPaste(*raw);
+    m_undo.breakCoalescing();
     const qsizetype caret = start + pretty->size();
     applyCommand({TextEdit{{start, start + raw->size()}, *pretty}, {caret, caret}},
                  EditorCommand::Id::formatJSON);

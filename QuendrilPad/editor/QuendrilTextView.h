@@ -157,6 +157,9 @@ protected:
 
 private:
     void snapSelectionToCharacters();
+    // Replaces the selection by `text` as its own "Paste" step, leaving the selection and the
+    // scrolling to the caller; gives where the text starts.
+    qsizetype replaceSelectionAsPaste(const QString& text);
     // An edit as part of the typing step.
     void applyTyping(const EditResult& result);
     // The text position nearest a point of the viewport.

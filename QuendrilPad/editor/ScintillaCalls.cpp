@@ -51,5 +51,8 @@ void ScintillaCalls::configureForEditor() const
     send(QsciScintillaBase::SCI_SETADDITIONALSELECTIONTYPING, 0);
     send(QsciScintillaBase::SCI_SETPASTECONVERTENDINGS, 0);
     send(QsciScintillaBase::SCI_SETLAYOUTCACHE, QsciScintillaBase::SC_CACHE_PAGE);
+    // Shown annotations make every inserted line be laid out (and wrapped) during the insertion
+    // to find its height; the editor has none.
+    send(QsciScintillaBase::SCI_ANNOTATIONSETVISIBLE, QsciScintillaBase::ANNOTATION_HIDDEN);
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETREPRESENTATION, "\xe2\x80\xa8", "LS");
 }

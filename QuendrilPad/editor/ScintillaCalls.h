@@ -242,7 +242,7 @@ public:
 
     // The settings the editor's view needs from Scintilla itself: UTF-8, no undo of its own,
     // notices only before changes, a UTF-16 line index, one selection, line ends kept as they
-    // are pasted, and U+2028 shown as "LS".
+    // are pasted, no annotations, and U+2028 shown as "LS".
     void configureForEditor() const;
 
 private:

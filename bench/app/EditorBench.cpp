@@ -5,24 +5,30 @@
 //   done;
 //   a page scroll to the end of its paint;
 //   retokenize and colour of a 1 MB sheet of JSON after one edit;
-//   load, key press, colouring and scrolling in one very long line, wrapped and not.
+//   load, key press, colouring and scrolling in one very long line, wrapped and not;
+//   Ctrl+V of 100 KB, 1 MB and 10 MB of plain text and of 5 MB of JSON, from the X11 clipboard
+//   that another process holds, to the paint that shows the text and a key typed right after.
 //
 // Keys go through the X server (XTest) and reach the editor through the event loop like typed
 // keys do; without XTest they are posted to the editor instead (the output says which). The
 // clock starts when the key is sent and stops when the editor's paint that shows it returns.
 #include "QuendrilCore/appearance/BuiltInThemes.h"
+#include "QuendrilCore/json/JSONFormatter.h"
 #include "QuendrilPad/editor/EditorAccessibility.h"
 #include "QuendrilPad/editor/JSONHighlighter.h"
 #include "QuendrilPad/editor/QuendrilTextView.h"
 #include "QuendrilPad/editor/TextViewEditor.h"
+#include "QuendrilPad/editor/UndoHistory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
+#include <QClipboard>
 #include <QLibrary>
 #include <QPointer>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
@@ -121,7 +127,7 @@ double now()
 // a typed key does.
 class KeySender {
 public:
-    enum Key { x, backspace, pageDown };
+    enum Key { x, backspace, pageDown, pasteThenX };
 
     KeySender()
     {
@@ -191,19 +197,38 @@ private:
 
     void send(Key key, QWidget* target)
     {
+        if (!m_display && key == pasteThenX) {
+            QCoreApplication::postEvent(
+                target, new QKeyEvent(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QString()));
+            send(x, target);
+            return;
+        }
         if (!m_display) {
             const Qt::Key qtKey = key == x           ? Qt::Key_X
                                   : key == backspace ? Qt::Key_Backspace
                                                      : Qt::Key_PageDown;
-            QCoreApplication::postEvent(
-                target, new QKeyEvent(QEvent::KeyPress, qtKey, Qt::NoModifier,
-                                      key == x ? QStringLiteral("x") : QString()));
+            QCoreApplication::postEvent(target,
+                                        new QKeyEvent(QEvent::KeyPress, qtKey, Qt::NoModifier,
+                                                      key == x ? QStringLiteral("x") : QString()));
+            return;
+        }
+        const auto press = [this](unsigned long keysym, bool down) {
+            m_fake(m_display, m_keycode(m_display, keysym), down, 0);
+        };
+        if (key == pasteThenX) {
+            // Control+V and, right behind it in the same flush, an x.
+            press(0xffe3, true);
+            press(0x76, true);
+            press(0x76, false);
+            press(0xffe3, false);
+            press(0x78, true);
+            press(0x78, false);
+            m_flush(m_display);
             return;
         }
         const unsigned long keysym = key == x ? 0x78 : key == backspace ? 0xff08 : 0xff56;
-        const unsigned char code = m_keycode(m_display, keysym);
-        m_fake(m_display, code, 1, 0);
-        m_fake(m_display, code, 0, 0);
+        press(keysym, true);
+        press(keysym, false);
         m_flush(m_display);
     }
 
@@ -248,8 +273,8 @@ public:
     {
         if (event->type() == QEvent::Timer && object->parent() &&
             qstrcmp(object->parent()->metaObject()->className(), "QsciScintillaQt") == 0)
-            if (auto* timer = qobject_cast<QTimer*>(object); timer && timer->interval() == 0 &&
-                                                              !m_timers.contains(timer))
+            if (auto* timer = qobject_cast<QTimer*>(object);
+                timer && timer->interval() == 0 && !m_timers.contains(timer))
                 m_timers.append(timer);
         return false;
     }
@@ -278,10 +303,10 @@ double waitForBackgroundWork(int ms = 120'000)
 
 // One timed action: what triggers it, then the time to the end of the paint after it.
 struct Timing {
-    std::vector<double> total; // trigger to the end of the paint
-    std::vector<double> queued; // trigger to the event reaching the editor (keys only)
+    std::vector<double> total;    // trigger to the end of the paint
+    std::vector<double> queued;   // trigger to the event reaching the editor (keys only)
     std::vector<double> handling; // event reaching the editor to the start of the paint
-    std::vector<double> paint; // the paint itself
+    std::vector<double> paint;    // the paint itself
 };
 
 class EventWatch : public QObject {
@@ -378,8 +403,7 @@ Timing typeKeys(TextViewEditor& editor, KeySender& keys, qsizetype at, int count
     const QString before = view.storage();
     Timing timing = timeActions(
         view, count,
-        keyTrigger(keys, &view,
-                   [](int i) { return i % 2 ? KeySender::backspace : KeySender::x; }),
+        keyTrigger(keys, &view, [](int i) { return i % 2 ? KeySender::backspace : KeySender::x; }),
         true);
     // Let a last Backspace in, then check that the keys did what they should.
     runUntil([] { return false; }, 50);
@@ -454,8 +478,8 @@ void longLineCase(qsizetype length, bool wrap, KeySender& keys, const Theme& the
     editor.highlighter().run();
     runUntil([] { return false; }, 100);
     const int count = length > 1'000'000 ? 20 : 40;
-    printKeys("  key to paint in the middle of the line", typeKeys(editor, keys, text.size() / 2,
-                                                                 count));
+    printKeys("  key to paint in the middle of the line",
+              typeKeys(editor, keys, text.size() / 2, count));
     QuendrilTextView& view = *editor.textView();
     view.setSelectedRange({text.size() / 2, text.size() / 2});
     view.insertTyping(QStringLiteral("x"));
@@ -478,12 +502,137 @@ void longLineCase(qsizetype length, bool wrap, KeySender& keys, const Theme& the
     printScroll(wrap ? "  page scroll down" : "  page scroll right", scrollPages(view, bar, 20));
 }
 
+// Prose lines until `bytes` (ASCII, so as many UTF-16 units).
+QString proseOf(qsizetype bytes)
+{
+    QString text;
+    text.reserve(bytes + 80);
+    for (int i = 0; text.size() < bytes; ++i)
+        text += QStringLiteral("%1 the quick brown fox jumps over the lazy dog, line of prose\n")
+                    .arg(i, 7, 10, QLatin1Char('0'));
+    text.truncate(bytes);
+    return text;
+}
+
+// What the clipboard process offers: "prose N" or "json N" (N bytes).
+QString clipboardText(const QString& kind, qsizetype bytes)
+{
+    return kind == QLatin1String("json") ? longLine(bytes - 3) : proseOf(bytes);
+}
+
+// The clipboard owner: another process, as when text is copied in another application.
+int serveClipboard(const QString& kind, qsizetype bytes)
+{
+    QGuiApplication::clipboard()->setText(clipboardText(kind, bytes));
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return QGuiApplication::exec();
+}
+
+struct PasteTiming {
+    double shown = 0;   // Ctrl+V to the end of the paint that shows the pasted text
+    double typed = 0;   // Ctrl+V to the end of the paint that shows the x typed after it
+    double cpu = 0;     // CPU time of the editor's thread over the same span
+    bool right = false; // text, selection and undo as a paste makes them
+    // Keys typed in the second or so after it, each to its paint: the colouring and the wrapping
+    // that follow a paste must not hold the window.
+    std::vector<double> keysAfter;
+};
+
+PasteTiming pasteOnce(KeySender& keys, const Settings& settings, const Theme& theme,
+                      const QString& kind, qsizetype bytes)
+{
+    QProcess owner;
+    owner.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("serve-clipboard"), kind, QString::number(bytes)});
+    owner.waitForReadyRead(60'000);
+    const QString pasted = clipboardText(kind, bytes);
+    TextViewEditor editor(settings, theme);
+    const QString before = QStringLiteral("A note\n\n");
+    loadToFirstPaint(editor, before);
+    focus(editor);
+    QuendrilTextView& view = *editor.textView();
+    view.setSelectedRange({before.size(), before.size()});
+    runUntil([] { return false; }, 200);
+    std::optional<QString> expected;
+    if (kind == QLatin1String("json"))
+        expected = JSONFormatter::prettyPrint(pasted, 4);
+    const QString inserted = expected.value_or(pasted);
+
+    PasteTiming timing;
+    std::atomic<double> sent{-1};
+    double shown = -1, typed = -1;
+    view.onDraw = [&] {
+        if (sent.load() < 0)
+            return;
+        const qsizetype length = view.length();
+        if (shown < 0 && length >= before.size() + inserted.size())
+            shown = now();
+        if (typed < 0 && length == before.size() + inserted.size() + 1)
+            typed = now();
+    };
+    const double cpu = threadCpuMs();
+    keys.sendAfter(KeySender::pasteThenX, &view, 0, &sent);
+    runUntil([&] { return typed >= 0; }, 120'000);
+    timing.cpu = threadCpuMs() - cpu;
+    view.onDraw = nullptr;
+    timing.shown = shown - sent;
+    timing.typed = typed - sent;
+    const QString& text = view.storage();
+    timing.right = text.size() == before.size() + inserted.size() + 1 && text.startsWith(before) &&
+                   QStringView(text).mid(before.size(), inserted.size()) == inserted &&
+                   text.endsWith(QLatin1Char('x'));
+    timing.keysAfter =
+        timeActions(view, 40,
+                    keyTrigger(keys, &view,
+                               [](int i) { return i % 2 ? KeySender::backspace : KeySender::x; }),
+                    true)
+            .total;
+    timing.right = timing.right && view.storage().size() == before.size() + inserted.size() + 1;
+    // The x is a typing step of its own after the paste's step (or steps, for JSON).
+    UndoHistory& undo = editor.undoManager();
+    undo.undo();
+    timing.right =
+        timing.right && undo.undoActionName() ==
+                            (expected ? QStringLiteral("Format JSON") : QStringLiteral("Paste"));
+    owner.terminate();
+    owner.waitForFinished(5'000);
+    return timing;
+}
+
+void pasteCase(KeySender& keys, const Settings& settings, const Theme& theme, const QString& kind,
+               qsizetype bytes, int runs)
+{
+    std::vector<double> shown, typed, cpu, keysAfter;
+    bool right = true;
+    for (int i = 0; i < runs; ++i) {
+        const PasteTiming t = pasteOnce(keys, settings, theme, kind, bytes);
+        shown.push_back(t.shown);
+        typed.push_back(t.typed);
+        cpu.push_back(t.cpu);
+        keysAfter.insert(keysAfter.end(), t.keysAfter.begin(), t.keysAfter.end());
+        right = right && t.right;
+    }
+    std::printf("paste %s of %lld bytes: shown %.0f ms, key after it painted %.0f ms, CPU %.0f ms "
+                "(medians of %d; max %.0f ms)%s\n",
+                qPrintable(kind), qlonglong(bytes), stats(shown).median, stats(typed).median,
+                stats(cpu).median, runs, *std::max_element(typed.begin(), typed.end()),
+                right ? "" : "  !! the text or the undo steps are wrong");
+    std::printf("    keys in the second after it, to their paint: median %.1f ms, max %.1f ms "
+                "(%zu keys)\n",
+                stats(keysAfter).median,
+                keysAfter.empty() ? 0.0 : *std::max_element(keysAfter.begin(), keysAfter.end()),
+                keysAfter.size());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc == 4 && qstrcmp(argv[1], "serve-clipboard") == 0)
+        return serveClipboard(QString::fromLatin1(argv[2]), QByteArray(argv[3]).toLongLong());
     clock_.start();
     installEditorAccessibility();
     KeySender keys;
@@ -562,6 +711,14 @@ int main(int argc, char** argv)
             for (const bool wrap : {false, true})
                 longLineCase(length, wrap, keys, theme);
     }
+    // "paste" runs both kinds; "paste-prose" or "paste-json" one of them (for a profile).
+    if (wanted("paste") || only.contains(QLatin1String("paste-prose"))) {
+        for (const qsizetype bytes :
+             {qsizetype(100'000), qsizetype(1'000'000), qsizetype(10'000'000)})
+            pasteCase(keys, settings, theme, QStringLiteral("prose"), bytes, 5);
+    }
+    if (wanted("paste") || only.contains(QLatin1String("paste-json")))
+        pasteCase(keys, settings, theme, QStringLiteral("json"), 5'000'000, 5);
     std::printf("load average at end: %s\n", qPrintable(loadAverage()));
     return 0;
 }
