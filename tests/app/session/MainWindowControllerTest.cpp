@@ -8,6 +8,7 @@
 #include "QuendrilPad/session/TabBarView.h"
 
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTest>
 
@@ -234,6 +235,30 @@ TEST(MainWindowController, ClosingTheWindowHidesItAndWritesState)
     EXPECT_EQ(f.fileText(f.url(f.front())), u"one more"_qs) << "saved at once";
     f.window.window()->show();
     EXPECT_EQ(f.tabs->tabs().size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MainWindowController, ReturnInTheSearchPanelOpensTheSheetWithTheMatchSelected)
+{
+    WindowFixture f({u"first sheet"_qs, u"Order\nlatte, Café au lait"_qs, u"third"_qs});
+    f.window.selectTabByNumber(1);
+    const QString wanted = f.url(f.at(1));
+    f.tabs->close(1);
+    ASSERT_EQ(f.tabs->tabs().size(), 2);
+
+    f.window.searchSheets();
+    f.search.field()->setText(u"cafe"_qs);
+    f.search.waitForSearches();
+    QCoreApplication::sendPostedEvents();
+    QTest::keyClick(f.search.field(), Qt::Key_Return);
+
+    EXPECT_FALSE(f.search.isShown());
+    EXPECT_EQ(f.url(f.front()), wanted);
+    EXPECT_EQ(TabsFixture::view(f.front()).selectedRange(), (TextRange{13, 17}));
+    EXPECT_TRUE(f.front().editor().textView()->hasFocus());
 }
 
 } // namespace
