@@ -150,9 +150,10 @@ TEST(MainWindowController, StateIsWrittenAtMostOnceASecond)
     f.tabs->newSheet();
     f.tabs->select(0);
     EXPECT_EQ(f.stateWrites, 0);
-    EXPECT_EVENTUALLY(f.stateWrites == 1);
-    QTest::qWait(300);
-    EXPECT_EQ(f.stateWrites, 1) << "the later changes did not push the save back or add one";
+    QTest::qWait(700);
+    EXPECT_EQ(f.stateWrites, 1) << "a second after the first change, not after the last";
+    QTest::qWait(700);
+    EXPECT_EQ(f.stateWrites, 1) << "the later changes made no second write";
 }
 
 TEST(MainWindowController, MenuItemsFollowTheTabs)
