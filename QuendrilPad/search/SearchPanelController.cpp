@@ -30,19 +30,22 @@ constexpr qsizetype previewLength = 16'000;
 
 void placeChildren(SearchPanelController& c)
 {
-    const QSize size = c.panel()->size();
-    const int w = size.width();
-    const int h = size.height();
-    c.field()->setGeometry(14, 12, w - 28, 26);
+    const QRect panel = c.panel()->panelRect();
+    const int x = panel.x();
+    const int y = panel.y();
+    const int w = panel.width();
+    const int h = panel.height();
+    c.field()->setGeometry(x + 14, y + 12, w - 28, 26);
     const int footerHeight = 16;
-    const int footerTop = h - 8 - footerHeight;
-    c.footer()->setGeometry(14, footerTop, w - 28, footerHeight);
-    const int listTop = 12 + 26 + 10;
+    const int footerTop = y + h - 8 - footerHeight;
+    c.footer()->setGeometry(x + 14, footerTop, w - 28, footerHeight);
+    const int listTop = y + 12 + 26 + 10;
     const int listWidth = int(w * 0.42);
     const int listHeight = std::max(0, footerTop - 6 - listTop);
-    c.table()->setGeometry(8, listTop, listWidth, listHeight);
+    c.table()->setGeometry(x + 8, listTop, listWidth, listHeight);
     const int previewLeft = 8 + listWidth + 8;
-    c.preview()->setGeometry(previewLeft, listTop, std::max(0, w - 8 - previewLeft), listHeight);
+    c.preview()->setGeometry(x + previewLeft, listTop, std::max(0, w - 8 - previewLeft),
+                             listHeight);
 }
 
 } // namespace

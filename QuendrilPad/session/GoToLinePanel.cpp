@@ -18,7 +18,8 @@ GoToLinePanel::GoToLinePanel(QObject* parent)
     m_field->setFrame(false);
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_field->setFont(ThemePalette::systemFont(16));
-    m_field->setGeometry(12, (44 - 26) / 2, 320 - 24, 26);
+    const int m = OverlayPanelView::shadowMargin;
+    m_field->setGeometry(m + 12, m + (44 - 26) / 2, 320 - 24, 26);
     m_field->installEventFilter(this);
     connect(m_field, &QLineEdit::returnPressed, this, &GoToLinePanel::go);
 }

@@ -37,7 +37,7 @@ TEST(GoToLinePanel, ReturnReadsTheLineNumber)
         panel.onClose = [&] { ++closes; };
         panel.show(&container);
         ASSERT_TRUE(panel.isShown());
-        EXPECT_EQ(panel.panel()->geometry(), QRect(140, 12, 320, 44));
+        EXPECT_EQ(panel.panel()->panelGeometry(), QRect(140, 12, 320, 44));
         EXPECT_TRUE(panel.field()->text().isEmpty());
         QTest::keyClicks(panel.field(), row.typed);
         QTest::keyClick(panel.field(), Qt::Key_Return);
