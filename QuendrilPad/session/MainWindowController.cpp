@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -287,7 +288,8 @@ void MainWindowController::searchSheets()
     if (m_goToLinePanel->remove() && m_goToLinePanel->onClose)
         m_goToLinePanel->onClose();
     if (m_searchPanel.isShown()) {
-        m_searchPanel.show(m_editorContainer);
+        m_searchPanel.field()->setFocus(Qt::ShortcutFocusReason);
+        m_searchPanel.field()->selectAll();
         return;
     }
     // The index must hold what was typed a moment ago.
