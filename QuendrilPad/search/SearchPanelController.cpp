@@ -1,7 +1,6 @@
 #include "QuendrilPad/search/SearchPanelController.h"
 
 #include "QuendrilCore/search/CaseAccentFolding.h"
-#include "QuendrilCore/search/SearchHighlighter.h"
 #include "QuendrilCore/search/SearchIndex.h"
 #include "QuendrilCore/sheets/SheetStore.h"
 #include "QuendrilPad/appearance/ThemeFonts.h"
@@ -243,9 +242,8 @@ void SearchPanelController::openSelected()
     const std::optional<SearchResult> result = selectedResult();
     if (!result)
         return;
-    const QString& text = textOf(result->url);
     std::optional<TextRange> range;
-    if (const std::optional<SearchHit> hit = SearchHighlighter::firstMatch(text, m_model->query()))
+    if (const std::optional<SearchHit>& hit = m_model->hit(m_table->currentIndex().row()))
         range = TextRange{hit->location, hit->location + hit->length};
     const SheetFile file{result->url, result->date};
     close();
@@ -274,7 +272,7 @@ void SearchPanelController::updatePreview()
     // The window of text to show starts a few lines above the first hit.
     qsizetype start = 0;
     const std::optional<SearchHit> hit =
-        text.size() > previewLength ? SearchHighlighter::firstMatch(text, query) : std::nullopt;
+        text.size() > previewLength ? m_model->hit(m_table->currentIndex().row()) : std::nullopt;
     if (hit) {
         start = hit->location;
         for (qsizetype lines = 0; start > 0; --start) {

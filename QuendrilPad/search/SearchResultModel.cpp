@@ -5,12 +5,30 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 namespace {
 
 const QLocale& british()
 {
     static const QLocale locale(QLocale::English, QLocale::UnitedKingdom);
     return locale;
+}
+
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// False only when the block cannot hold a match: plain ASCII folds to its lower case, so there a
+// case-blind look for each term answers exactly, and a term with other letters cannot occur.
+bool mayMatch(QStringView block, const SearchQuery& query)
+{
+    if (!isAscii(block))
+        return true;
+    return std::any_of(query.terms.begin(), query.terms.end(), [&](const QString& term) {
+        return isAscii(term) && block.contains(term, Qt::CaseInsensitive);
+    });
 }
 
 } // namespace
@@ -44,6 +62,7 @@ void SearchResultModel::setResults(const SearchQuery& query, const QList<SearchR
     }
     m_sheetCount = results.size();
     m_lines.assign(m_rows.size(), std::nullopt);
+    m_hits.assign(m_rows.size(), std::nullopt);
     endResetModel();
 }
 
@@ -58,7 +77,7 @@ const SearchResultModel::SheetLines& SearchResultModel::lines(qsizetype row) con
                                        QStringLiteral("ddd d MMM yyyy  HH:mm")) +
                     QStringLiteral("   ");
         made.title = TabLabel::label(text, result.date, now(), calendar);
-        if (const std::optional<SearchHit> hit = SearchHighlighter::firstMatch(text, m_query)) {
+        if (const std::optional<SearchHit>& hit = this->hit(row)) {
             // Line breaks at either end of the hit's line go; the match moves with the start.
             QString line = hit->line;
             qsizetype front = 0;
@@ -76,6 +95,37 @@ const SearchResultModel::SheetLines& SearchResultModel::lines(qsizetype row) con
         lines = std::move(made);
     }
     return *lines;
+}
+
+const std::optional<SearchHit>& SearchResultModel::hit(qsizetype row) const
+{
+    std::optional<std::optional<SearchHit>>& hit = m_hits[size_t(row)];
+    if (!hit)
+        hit = firstMatch(textOf(m_rows[size_t(row)].result.url), m_query);
+    return *hit;
+}
+
+std::optional<SearchHit> SearchResultModel::firstMatch(QStringView text, const SearchQuery& query)
+{
+    // A match never spans a line break (folding keeps breaks as they are and terms hold none), so
+    // blocks that end at line ends find the same first match as the whole text does.
+    constexpr qsizetype blockLength = 64 * 1024;
+    if (query.isEmpty())
+        return std::nullopt;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = std::min(text.size(), start + blockLength);
+        while (end < text.size() && text[end - 1] != u'\n')
+            ++end;
+        const QStringView block = text.mid(start, end - start);
+        if (mayMatch(block, query)) {
+            if (std::optional<SearchHit> hit = SearchHighlighter::firstMatch(block, query)) {
+                hit->location += start;
+                return hit;
+            }
+        }
+        start = end;
+    }
+    return std::nullopt;
 }
 
 QString SearchResultModel::dayHeading(const QDate& day, const QDate& today)

@@ -53,9 +53,15 @@ public:
     const SearchQuery& query() const { return m_query; }
     qsizetype sheetCount() const { return m_sheetCount; }
     const SheetLines& lines(qsizetype row) const;
+    // The first match of the query in a sheet row's text, found once per row.
+    const std::optional<SearchHit>& hit(qsizetype row) const;
 
     // "Today", "Yesterday" or the date written out.
     static QString dayHeading(const QDate& day, const QDate& today);
+    // `SearchHighlighter::firstMatch`, looked for a block of whole lines at a time, so that a
+    // long sheet is folded only as far as its first match and a block of plain ASCII text without
+    // any term is passed over without folding.
+    static std::optional<SearchHit> firstMatch(QStringView text, const SearchQuery& query);
     // The sheet's second non-empty line, each line cut to 200 characters and trimmed.
     static QString secondLine(QStringView text);
 
@@ -68,4 +74,5 @@ private:
     SearchQuery m_query;
     qsizetype m_sheetCount = 0;
     mutable std::vector<std::optional<SheetLines>> m_lines;
+    mutable std::vector<std::optional<std::optional<SearchHit>>> m_hits;
 };

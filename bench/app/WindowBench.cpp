@@ -25,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -143,6 +144,61 @@ void searchKeystrokes(int sheets)
     report(qPrintable(u"keystroke to painted result list, %1 sheets"_qs.arg(sheets)), times);
 }
 
+// A 10 MB sheet among small ones: the keystroke that lists it first, to the painted preview.
+void bigSheetPreview()
+{
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(u"notes"_qs);
+    QDir().mkpath(folder);
+    auto store =
+        std::make_shared<SheetStore>(folder, QTimeZone::systemTimeZone(), SheetEncryption::off());
+    auto index = std::make_shared<SearchIndex>();
+    writeSheets(folder, 1000, *index);
+    QString big;
+    for (int i = 0; big.size() < 10'000'000; ++i)
+        big += u"%1 the quick brown fox jumps over the lazy dog, line of prose\n"_qs.arg(i);
+    big += u"the zebra is here\n"_qs;
+    const QDateTime date(QDate(2030, 1, 1), QTime(9, 0));
+    const QString url = folder + u'/' + date.toString(u"yyyy-MM-dd HH.mm.ss"_qs) + u".txt"_qs;
+    QFile file(url);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(big.toUtf8());
+    file.close();
+    index->upsert(url, date, big);
+
+    SearchPanelController search(index, store);
+    QWidget view;
+    view.resize(1000, 760);
+    view.show();
+    search.apply({}, BuiltInThemes::mariana());
+    std::vector<double> first;
+    std::vector<double> again;
+    QElapsedTimer timer;
+    PaintClock clock;
+    clock.watched = search.preview()->viewport();
+    search.preview()->viewport()->installEventFilter(&clock);
+    for (int run = 0; run < 10; ++run) {
+        search.remove();
+        search.show(&view);
+        search.waitForSearches();
+        until([&] { return !search.model().rows().empty(); });
+        for (int pass = 0; pass < 2; ++pass) {
+            search.field()->setText(QString());
+            search.waitForSearches();
+            until([&] { return search.model().query().isEmpty(); });
+            clock.armed = true;
+            clock.painted = false;
+            timer.start();
+            // Text read on the first pass, cached on the second.
+            search.field()->setText(u"zebra"_qs);
+            until([&] { return clock.painted && search.model().query() == SearchQuery(u"zebra"); });
+            (pass == 0 ? first : again).push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    report("10 MB sheet: keystroke to painted preview, first read", first);
+    report("10 MB sheet: keystroke to painted preview, text cached", again);
+}
+
 void tabs(int tabCount, bool switching)
 {
     QTemporaryDir temp;
@@ -216,6 +272,8 @@ int main(int argc, char** argv)
         searchKeystrokes(10'000);
         searchKeystrokes(50'000);
     }
+    if (wanted(u"preview"_qs))
+        bigSheetPreview();
     if (wanted(u"tabs"_qs)) {
         tabs(50, true);
         tabs(100, false);

@@ -2,6 +2,7 @@
 
 #include "Eventually.h"
 #include "TempDir.h"
+#include "QuendrilCore/search/SearchHighlighter.h"
 #include "QuendrilCore/search/SearchIndex.h"
 #include "QuendrilCore/sheets/SheetStore.h"
 #include "QuendrilPad/search/SearchResultModel.h"
@@ -285,6 +286,40 @@ TEST(SearchPanelController, ASearchWhileTheLoaderIsStillFillingTheIndex)
     f.settle();
     EXPECT_EQ(f.search.footer()->text(), u"30 sheets found"_qs + keysHint);
     loader.stopWatching();
+}
+
+} // namespace
+
+namespace {
+
+TEST(SearchResultModel, FirstMatchOfALongSheetIsTheOneOfTheWholeText)
+{
+    QString filler;
+    while (filler.size() < 150'000)
+        filler += u"plain ascii filler line without the words\n"_qs;
+    struct Row {
+        const char* name;
+        QString text;
+        QString query;
+    };
+    const Row rows[] = {
+        {"upper case in an ASCII block", filler + u"the NEEDLE\n"_qs + filler, u"needle"_qs},
+        {"an accent folds away", filler + u"Café au lait\n"_qs, u"cafe"_qs},
+        {"a term that folds to ASCII", filler + u"Straße\n"_qs, u"STRASSE"_qs},
+        {"a term that is not ASCII", filler + u"ωmega\n"_qs + filler, u"ΩMEGA"_qs},
+        {"the earliest of two terms", filler + u"beta\n"_qs + filler + u"alpha\n"_qs,
+         u"alpha beta"_qs},
+        {"a phrase", filler + u"New York\n"_qs, u"\"new york\""_qs},
+        {"CR LF line ends", QString(filler).replace(u'\n', u"\r\n"_qs) + u"end\r\n"_qs, u"end"_qs},
+        {"nothing", filler, u"absent"_qs},
+        {"a line longer than a block", QString(200'000, u'x') + u" hit"_qs, u"hit"_qs},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const SearchQuery query(row.query);
+        EXPECT_EQ(SearchResultModel::firstMatch(row.text, query),
+                  SearchHighlighter::firstMatch(row.text, query));
+    }
 }
 
 } // namespace
