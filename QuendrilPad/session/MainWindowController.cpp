@@ -66,6 +66,14 @@ MainWindowController::MainWindowController(TabsController& tabs, SearchPanelCont
 MainWindowController::~MainWindowController()
 {
     qApp->removeEventFilter(this);
+    // The tabs and the search panel may outlive the window; they must not call into it.
+    m_tabs.onActiveEditorChange = nullptr;
+    m_tabs.onChange = nullptr;
+    m_tabs.onSelectionChange = nullptr;
+    m_tabs.onStatus = nullptr;
+    m_tabs.onSaveFailureChange = nullptr;
+    m_searchPanel.onOpen = nullptr;
+    m_searchPanel.onClose = nullptr;
     // The editor's widget belongs to its tab, which may outlive the window.
     if (m_currentEditorView)
         m_currentEditorView->setParent(nullptr);
