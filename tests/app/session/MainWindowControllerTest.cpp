@@ -72,6 +72,28 @@ TEST(MainWindowController, ClicksOnTheTabBar)
     EXPECT_EQ(f.frontText(), QString());
 }
 
+TEST(MainWindowController, RefreshShowsTheTabsTitleAndCaret)
+{
+    WindowFixture f({u"first line\nsecond"_qs, u"\n  \n"_qs});
+    f.tabs->newSheet();
+    f.tabs->togglePin(1);
+    f.tabs->select(0);
+    const QList<TabBarView::Item> items = f.bar().items();
+    ASSERT_EQ(items.size(), 3);
+    // Saved today, so no date follows the titles.
+    EXPECT_EQ(items[0].title, u"New"_qs) << "the pinned blank sheet went first";
+    EXPECT_TRUE(items[0].pinned);
+    EXPECT_EQ(items[1].title, u"first line"_qs);
+    EXPECT_EQ(items[2].title, u"New"_qs);
+    EXPECT_EQ(items[2].tooltip, u"New sheet, not saved yet"_qs);
+    EXPECT_EQ(f.bar().selectedIndex(), 0);
+    EXPECT_EQ(f.window.window()->windowTitle(), items[0].tooltip + u" — Quendril Pad"_qs);
+
+    f.tabs->select(1);
+    TabsFixture::view(f.front()).setSelectedRange({13, 13});
+    EXPECT_EVENTUALLY_EQ(f.window.statusLine().position(), u"Line 2, Column 3"_qs);
+}
+
 TEST(MainWindowController, CtrlWWithAPanelShownClosesOnlyThePanel)
 {
     struct Row {
