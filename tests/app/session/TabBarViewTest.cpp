@@ -1,5 +1,6 @@
 #include "QuendrilPad/session/TabBarView.h"
 
+#include "Eventually.h"
 #include "QuendrilCore/appearance/BuiltInThemes.h"
 
 #include <QAction>
@@ -82,11 +83,12 @@ TEST(TabBarView, ToolTipsAndHoverFollowTheTabRectangles)
         QHelpEvent help(QEvent::ToolTip, at, bar.mapToGlobal(at));
         QCoreApplication::sendEvent(&bar, &help);
         EXPECT_EQ(QToolTip::text(), threeItems()[i].tooltip);
+        // On a real X server the pointer moves asynchronously.
         QTest::mouseMove(&bar, at);
-        EXPECT_EQ(bar.hoverIndex(), i);
+        EXPECT_EVENTUALLY_EQ(bar.hoverIndex(), std::optional<qsizetype>(i));
     }
     QTest::mouseMove(&bar, QPoint(895, 20));
-    EXPECT_EQ(bar.hoverIndex(), std::nullopt);
+    EXPECT_EVENTUALLY_EQ(bar.hoverIndex(), std::nullopt);
 }
 
 TEST(TabBarView, RightClickMenu)
