@@ -1,0 +1,63 @@
+#include "QuendrilPad/appearance/ThemePalette.h"
+
+#include "QuendrilCore/appearance/ColorParser.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+
+#include <algorithm>
+
+namespace ThemePalette {
+
+QColor color(const RGBA& rgba)
+{
+    return QColor::fromRgbF(float(rgba.r), float(rgba.g), float(rgba.b), float(rgba.a));
+}
+
+QColor color(QStringView text)
+{
+    return color(Theme::rgba(text));
+}
+
+QColor faded(QStringView text, double opacity)
+{
+    RGBA rgba = Theme::rgba(text);
+    rgba.a *= opacity;
+    return color(rgba);
+}
+
+QColor scaled(const RGBA& rgba, double factor)
+{
+    return color(RGBA{std::min(1.0, rgba.r * factor), std::min(1.0, rgba.g * factor),
+                      std::min(1.0, rgba.b * factor), 1});
+}
+
+QColor panelFill(const Theme& theme)
+{
+    const RGBA b = Theme::rgba(theme.background);
+    auto lift = [](double c) { return std::min(1.0, c * 1.12 + 0.02); };
+    return color(RGBA{lift(b.r), lift(b.g), lift(b.b), 1});
+}
+
+bool isDark(const Theme& theme)
+{
+    const std::optional<RGBA> b = ColorParser::parse(theme.background);
+    return !b || 0.299 * b->r + 0.587 * b->g + 0.114 * b->b < 0.5;
+}
+
+QFont systemFont(double size, QFont::Weight weight)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(int(size + 0.5));
+    font.setWeight(weight);
+    return font;
+}
+
+QFont monospacedFont(double size)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(int(size + 0.5));
+    return font;
+}
+
+} // namespace ThemePalette

@@ -1,0 +1,131 @@
+#include "QuendrilPad/session/StatusLine.h"
+
+#include "QuendrilPad/appearance/ThemePalette.h"
+
+#include "QuendrilCore/appearance/ColorParser.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPalette>
+#include <QTimer>
+
+namespace {
+
+// Steps of the fade: often enough to look smooth, rare enough to cost nothing.
+constexpr int fadeStep = 30;
+
+} // namespace
+
+StatusLine::StatusLine(QWidget* parent)
+    : QWidget(parent)
+    , now([] { return QDeadlineTimer::current().deadline(); })
+    , m_message(new QLabel(this))
+    , m_position(new QLabel(this))
+    , m_fadeTimer(new QTimer(this))
+    , m_textColor(QApplication::palette().color(QPalette::WindowText))
+    , m_background(QApplication::palette().color(QPalette::Window))
+{
+    setFixedHeight(lineHeight);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 0, 10, 0);
+    layout->setSpacing(12);
+    for (QLabel* label : {m_message, m_position})
+        label->setFont(ThemePalette::systemFont(11));
+    // The message gives way; the position always shows whole.
+    m_message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_position->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    m_position->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(m_message, 1);
+    layout->addWidget(m_position);
+    m_fadeTimer->setSingleShot(true);
+    connect(m_fadeTimer, &QTimer::timeout, this, &StatusLine::tick);
+    setOpacity(1);
+}
+
+QString StatusLine::message() const
+{
+    return m_message->text();
+}
+
+QString StatusLine::position() const
+{
+    return m_position->text();
+}
+
+void StatusLine::show(const QString& text)
+{
+    m_message->setText(text);
+    setOpacity(1);
+    m_shownAt = now();
+    m_fadeTimer->start(int(showFor));
+}
+
+void StatusLine::showSticky(const QString& text)
+{
+    m_stickyText = text;
+    m_fadeTimer->stop();
+    m_shownAt.reset();
+    m_message->setText(text);
+    setOpacity(1);
+}
+
+void StatusLine::clearSticky()
+{
+    if (m_stickyText && m_message->text() == *m_stickyText)
+        m_message->clear();
+    m_stickyText.reset();
+}
+
+void StatusLine::setPosition(qsizetype line, qsizetype column)
+{
+    m_position->setText(QStringLiteral("Line %1, Column %2").arg(line).arg(column));
+}
+
+void StatusLine::tick()
+{
+    if (!m_shownAt)
+        return;
+    const qint64 elapsed = now() - *m_shownAt;
+    if (elapsed < showFor) {
+        m_fadeTimer->start(int(showFor - elapsed));
+    } else if (elapsed < showFor + fadeFor) {
+        setOpacity(1.0 - double(elapsed - showFor) / double(fadeFor));
+        m_fadeTimer->start(fadeStep);
+    } else {
+        m_fadeTimer->stop();
+        m_shownAt.reset();
+        m_message->setText(m_stickyText.value_or(QString()));
+        setOpacity(1);
+    }
+}
+
+void StatusLine::apply(const Theme& theme)
+{
+    const std::optional<RGBA> own =
+        theme.statusLine ? ColorParser::parse(*theme.statusLine) : std::nullopt;
+    m_background =
+        own ? ThemePalette::color(*own) : ThemePalette::scaled(Theme::rgba(theme.background), 0.85);
+    m_textColor = ThemePalette::faded(theme.foreground, 0.75);
+    setOpacity(m_opacity);
+    update();
+}
+
+void StatusLine::setOpacity(double opacity)
+{
+    m_opacity = opacity;
+    QColor faded = m_textColor;
+    faded.setAlphaF(float(m_textColor.alphaF() * opacity));
+    QPalette p = m_message->palette();
+    p.setColor(QPalette::WindowText, faded);
+    m_message->setPalette(p);
+    p.setColor(QPalette::WindowText, m_textColor);
+    m_position->setPalette(p);
+}
+
+void StatusLine::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), m_background);
+}

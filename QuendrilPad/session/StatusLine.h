@@ -1,0 +1,59 @@
+#pragma once
+
+#include "QuendrilCore/appearance/Theme.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QTimer;
+
+// The line along the bottom of the main window: a passing message at the left, the caret's line
+// and column at the right. A message shows for 3 seconds, fades for 0.4, and then the sticky
+// message (a lasting condition such as a failing save) comes back.
+class StatusLine : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr qint64 showFor = 3000;
+    static constexpr qint64 fadeFor = 400;
+    static constexpr int lineHeight = 22;
+
+    explicit StatusLine(QWidget* parent = nullptr);
+
+    void show(const QString& text);
+    void showSticky(const QString& text);
+    void clearSticky();
+    void setPosition(qsizetype line, qsizetype column);
+    void apply(const Theme& theme);
+
+    QString message() const;
+    QString position() const;
+    // 1 while a message shows, falling to 0 as it fades.
+    double messageOpacity() const { return m_opacity; }
+    QColor background() const { return m_background; }
+
+    // Milliseconds on a steady clock; replaceable so that the fade can be stepped without waiting.
+    std::function<qint64()> now;
+    // Brings the message up to `now()`: fades it, or ends the fade. The timer calls it.
+    void tick();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setOpacity(double opacity);
+
+    QLabel* m_message = nullptr;
+    QLabel* m_position = nullptr;
+    QTimer* m_fadeTimer = nullptr;
+    std::optional<QString> m_stickyText;
+    std::optional<qint64> m_shownAt;
+    double m_opacity = 1;
+    QColor m_textColor;
+    QColor m_background;
+};

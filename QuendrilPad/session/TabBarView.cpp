@@ -1,0 +1,231 @@
+#include "QuendrilPad/session/TabBarView.h"
+
+#include "QuendrilCore/appearance/ColorParser.h"
+#include "QuendrilPad/appearance/ThemePalette.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QToolTip>
+
+namespace {
+
+// A push pin standing upright in its 11 x 12 box: a cap, a body, a flared collar and a needle.
+QPainterPath pinPath(const QRectF& box)
+{
+    QPainterPath path;
+    const double x = box.left();
+    const double y = box.top();
+    path.addRoundedRect(QRectF(x + 2.5, y, 6, 1.8), 0.8, 0.8);
+    path.addRect(QRectF(x + 3.5, y + 1.5, 4, 4.5));
+    QPolygonF collar;
+    collar << QPointF(x + 3.5, y + 5.5) << QPointF(x + 7.5, y + 5.5) << QPointF(x + 10, y + 7.8)
+           << QPointF(x + 1, y + 7.8);
+    path.addPolygon(collar);
+    path.closeSubpath();
+    path.addRect(QRectF(x + 5, y + 7.5, 1, 4.5));
+    path.setFillRule(Qt::WindingFill);
+    return path;
+}
+
+} // namespace
+
+TabBarView::TabBarView(QWidget* parent)
+    : QWidget(parent)
+{
+    setMouseTracking(true);
+    setFixedHeight(barHeight);
+    setAccessibleName(QStringLiteral("Tabs"));
+    // The desktop's own colours until a theme is applied.
+    const QPalette p = QApplication::palette();
+    barColor = p.color(QPalette::Window);
+    tabColor = p.color(QPalette::Button);
+    activeColor = p.color(QPalette::Base);
+    textColor = p.color(QPalette::WindowText);
+    dimTextColor = p.color(QPalette::PlaceholderText);
+    accentColor = p.color(QPalette::Highlight);
+}
+
+void TabBarView::setItems(const QList<Item>& items)
+{
+    if (items == m_items)
+        return;
+    m_items = items;
+    update();
+}
+
+void TabBarView::setSelectedIndex(qsizetype index)
+{
+    if (index == m_selectedIndex)
+        return;
+    m_selectedIndex = index;
+    update();
+}
+
+TabBarGeometry TabBarView::geometry() const
+{
+    return {double(width()), double(height()), m_items.size(), m_selectedIndex};
+}
+
+void TabBarView::apply(const Theme& theme)
+{
+    const RGBA b = Theme::rgba(theme.background);
+    const std::optional<RGBA> bar =
+        theme.tabBar ? ColorParser::parse(*theme.tabBar) : std::optional<RGBA>();
+    if (bar) {
+        barColor = ThemePalette::color(*bar);
+        tabColor = ThemePalette::color(
+            RGBA{(b.r + bar->r) / 2, (b.g + bar->g) / 2, (b.b + bar->b) / 2, 1});
+    } else {
+        barColor = ThemePalette::scaled(b, 0.72);
+        tabColor = ThemePalette::scaled(b, 0.86);
+    }
+    activeColor = ThemePalette::color(b);
+    textColor = ThemePalette::color(theme.foreground);
+    dimTextColor = ThemePalette::faded(theme.foreground, 0.6);
+    accentColor = ThemePalette::color(theme.caret);
+    update();
+}
+
+QMenu* TabBarView::contextMenu(qsizetype index)
+{
+    auto* menu = new QMenu(this);
+    const bool pinned = m_items[index].pinned;
+    menu->addAction(pinned ? QStringLiteral("Unpin Tab") : QStringLiteral("Pin Tab"), this,
+                    [this, index] {
+                        if (onTogglePin)
+                            onTogglePin(index);
+                    });
+    QAction* close = menu->addAction(QStringLiteral("Close Tab"), this, [this, index] {
+        if (onClose)
+            onClose(index);
+    });
+    close->setEnabled(!pinned);
+    return menu;
+}
+
+bool TabBarView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const TabBarGeometry g = geometry();
+        if (const std::optional<qsizetype> i = g.tabAt(help->pos())) {
+            QToolTip::showText(help->globalPos(), m_items[*i].tooltip, this,
+                               g.rect(*i).toAlignedRect());
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TabBarView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(QWidget::rect(), barColor);
+    painter.setFont(ThemePalette::systemFont(12));
+    const TabBarGeometry g = geometry();
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const QRectF r = g.rect(i);
+        if (r.right() < 0 || r.left() > width())
+            continue;
+        drawTab(painter, i, r);
+    }
+}
+
+void TabBarView::drawTab(QPainter& painter, qsizetype index, const QRectF& r)
+{
+    const Item& item = m_items[index];
+    const bool selected = index == m_selectedIndex;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(selected ? activeColor : tabColor);
+    painter.drawRoundedRect(r, 6, 6);
+    if (selected) {
+        // Square bottom corners, so the front tab runs into the editor.
+        painter.fillRect(QRectF(r.left(), r.bottom() - 6, r.width(), 6), activeColor);
+        painter.fillRect(QRectF(r.left() + 8, r.top(), r.width() - 16, 2), accentColor);
+    }
+    const QColor titleColor = selected ? textColor : dimTextColor;
+    if (item.pinned) {
+        painter.setBrush(titleColor);
+        painter.drawPath(pinPath(TabBarGeometry::pinBox(r)));
+    }
+    const QRectF titleBox = TabBarGeometry::titleBox(r, item.pinned);
+    painter.setPen(titleColor);
+    const QString title =
+        painter.fontMetrics().elidedText(item.title, Qt::ElideRight, int(titleBox.width()));
+    painter.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+    if (!item.pinned && (selected || m_hoverIndex == index)) {
+        const QRectF mark = TabBarGeometry::closeBox(r).adjusted(4, 4, -4, -4);
+        QPen pen(dimTextColor, 1.4);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.drawLine(mark.topLeft(), mark.bottomRight());
+        painter.drawLine(mark.topRight(), mark.bottomLeft());
+    }
+}
+
+void TabBarView::mousePressEvent(QMouseEvent* event)
+{
+    const std::optional<qsizetype> i = geometry().tabAt(event->position());
+    if (!i)
+        return;
+    switch (event->button()) {
+    case Qt::LeftButton:
+        if (!m_items[*i].pinned && TabBarGeometry::closeBox(rect(*i)).contains(event->position())) {
+            if (onClose)
+                onClose(*i);
+        } else if (onSelect) {
+            onSelect(*i);
+        }
+        break;
+    case Qt::MiddleButton:
+        if (onClose)
+            onClose(*i);
+        break;
+    case Qt::RightButton: {
+        QMenu* menu = contextMenu(*i);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(event->globalPosition().toPoint());
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TabBarView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && !geometry().tabAt(event->position())) {
+        if (onNew)
+            onNew();
+        return;
+    }
+    mousePressEvent(event);
+}
+
+void TabBarView::mouseMoveEvent(QMouseEvent* event)
+{
+    setHover(geometry().tabAt(event->position()));
+}
+
+void TabBarView::leaveEvent(QEvent*)
+{
+    setHover(std::nullopt);
+}
+
+void TabBarView::setHover(std::optional<qsizetype> index)
+{
+    if (index == m_hoverIndex)
+        return;
+    m_hoverIndex = index;
+    update();
+}

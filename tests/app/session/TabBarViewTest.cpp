@@ -1,0 +1,127 @@
+#include "QuendrilPad/session/TabBarView.h"
+
+#include "Eventually.h"
+#include "QuendrilCore/appearance/BuiltInThemes.h"
+
+#include <QAction>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QTest>
+#include <QToolTip>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QList<TabBarView::Item> threeItems()
+{
+    return {{u"Pinned"_qs, u"Monday 4 March 2024, 09:00:00"_qs, true},
+            {u"Second"_qs, u"Monday 4 March 2024, 10:00:00"_qs, false},
+            {u"New"_qs, u"New sheet, not saved yet"_qs, false}};
+}
+
+TEST(TabBarView, ColoursFromTheTheme)
+{
+    Theme plain = BuiltInThemes::mariana();
+    plain.background = u"#804020"_qs;
+    plain.foreground = u"#ffffff"_qs;
+    plain.caret = u"#00ff00"_qs;
+    plain.tabBar.reset();
+    Theme withBar = plain;
+    withBar.tabBar = u"#000000"_qs;
+    Theme badBar = plain;
+    badBar.tabBar = u"not a colour"_qs;
+    Theme badBackground = plain;
+    badBackground.background = u"nope"_qs;
+    struct Row {
+        const char* name;
+        Theme theme;
+        QColor bar;
+        QColor tab;
+        QColor active;
+    };
+    auto rgb = [](double r, double g, double b) { return QColor::fromRgbF(r, g, b); };
+    const double r = 0x80 / 255.0, g = 0x40 / 255.0, b = 0x20 / 255.0;
+    const Row rows[] = {
+        {"darker shades of the background", plain, rgb(r * 0.72, g * 0.72, b * 0.72),
+         rgb(r * 0.86, g * 0.86, b * 0.86), rgb(r, g, b)},
+        {"the theme's bar, tabs halfway to the background", withBar, rgb(0, 0, 0),
+         rgb(r / 2, g / 2, b / 2), rgb(r, g, b)},
+        {"a bar colour that does not parse is left out", badBar, rgb(r * 0.72, g * 0.72, b * 0.72),
+         rgb(r * 0.86, g * 0.86, b * 0.86), rgb(r, g, b)},
+        {"a background that does not parse is magenta", badBackground, rgb(0.72, 0, 0.72),
+         rgb(0.86, 0, 0.86), rgb(1, 0, 1)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TabBarView bar;
+        bar.apply(row.theme);
+        auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.redF() - b.redF()) < 0.003 &&
+                   std::abs(a.greenF() - b.greenF()) < 0.003 &&
+                   std::abs(a.blueF() - b.blueF()) < 0.003 && a.alphaF() == b.alphaF();
+        };
+        EXPECT_TRUE(near(bar.barColor, row.bar)) << bar.barColor.name().toStdString();
+        EXPECT_TRUE(near(bar.tabColor, row.tab)) << bar.tabColor.name().toStdString();
+        EXPECT_TRUE(near(bar.activeColor, row.active)) << bar.activeColor.name().toStdString();
+        EXPECT_TRUE(near(bar.dimTextColor, QColor::fromRgbF(1, 1, 1, 0.6f)));
+        EXPECT_TRUE(near(bar.accentColor, rgb(0, 1, 0)));
+    }
+}
+
+TEST(TabBarView, ToolTipsAndHoverFollowTheTabRectangles)
+{
+    TabBarView bar;
+    bar.resize(900, TabBarView::barHeight);
+    bar.setItems(threeItems());
+    bar.show();
+    for (qsizetype i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QPoint at = bar.rect(i).center().toPoint();
+        QHelpEvent help(QEvent::ToolTip, at, bar.mapToGlobal(at));
+        QCoreApplication::sendEvent(&bar, &help);
+        EXPECT_EQ(QToolTip::text(), threeItems()[i].tooltip);
+        // On a real X server the pointer moves asynchronously.
+        QTest::mouseMove(&bar, at);
+        EXPECT_EVENTUALLY_EQ(bar.hoverIndex(), std::optional<qsizetype>(i));
+    }
+    QTest::mouseMove(&bar, QPoint(895, 20));
+    EXPECT_EVENTUALLY_EQ(bar.hoverIndex(), std::nullopt);
+}
+
+TEST(TabBarView, RightClickMenu)
+{
+    TabBarView bar;
+    bar.setItems(threeItems());
+    QList<std::pair<QString, qsizetype>> calls;
+    bar.onTogglePin = [&](qsizetype i) { calls.append({u"pin"_qs, i}); };
+    bar.onClose = [&](qsizetype i) { calls.append({u"close"_qs, i}); };
+    struct Row {
+        const char* name;
+        qsizetype tab;
+        QString pinTitle;
+        bool closeEnabled;
+    };
+    const Row rows[] = {{"a pinned tab", 0, u"Unpin Tab"_qs, false},
+                        {"an unpinned tab", 1, u"Pin Tab"_qs, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        calls.clear();
+        std::unique_ptr<QMenu> menu(bar.contextMenu(row.tab));
+        const QList<QAction*> actions = menu->actions();
+        ASSERT_EQ(actions.size(), 2);
+        EXPECT_EQ(actions[0]->text(), row.pinTitle);
+        EXPECT_EQ(actions[1]->text(), u"Close Tab"_qs);
+        EXPECT_EQ(actions[1]->isEnabled(), row.closeEnabled);
+        actions[0]->trigger();
+        actions[1]->trigger();
+        QList<std::pair<QString, qsizetype>> expected{{u"pin"_qs, row.tab}};
+        if (row.closeEnabled)
+            expected.append({u"close"_qs, row.tab});
+        EXPECT_EQ(calls, expected);
+    }
+}
+
+} // namespace

@@ -1,0 +1,109 @@
+// Opens the main window over a throwaway notes folder, before the application shell does, so
+// that the window can be looked at, driven by hand, and photographed by scripts/window-screenshots.
+//
+//   QUENDRIL_APP_SUPPORT=/tmp/s QUENDRIL_NOTES_FOLDER=/tmp/n quendril-window-demo
+//       [--tabs N] [--pin I] [--front I] [--theme Paper|Mariana|Light] [--dark]
+//       [--search TEXT] [--width W --height H] [--screenshot out.png]
+
+#include "QuendrilCore/appearance/BuiltInThemes.h"
+#include "QuendrilCore/search/SearchIndex.h"
+#include "QuendrilCore/session/AppState.h"
+#include "QuendrilCore/sheets/SheetStore.h"
+#include "QuendrilPad/search/SearchPanelController.h"
+#include "QuendrilPad/session/MainWindowController.h"
+#include "QuendrilPad/session/TabsController.h"
+#include "QuendrilPad/sheets/NotebookLoader.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QCommandLineParser parser;
+    parser.addOptions({
+        {"tabs", "Open the newest N sheets as tabs.", "N", "6"},
+        {"pin", "Pin tab I (from 0).", "I"},
+        {"front", "Bring tab I to the front.", "I"},
+        {"theme", "Paper, Mariana or Light.", "NAME", "Paper"},
+        {"dark", "Use the theme's dark look."},
+        {"search", "Open the search panel with this text.", "TEXT"},
+        {"width", "Window width.", "W", "900"},
+        {"height", "Window height.", "H", "700"},
+        {"screenshot", "Save a picture of the window and quit.", "PNG"},
+    });
+    parser.process(app);
+
+    const QString folder = qEnvironmentVariable("QUENDRIL_NOTES_FOLDER");
+    if (folder.isEmpty() || qEnvironmentVariable("QUENDRIL_APP_SUPPORT").isEmpty()) {
+        std::fputs("Set QUENDRIL_APP_SUPPORT and QUENDRIL_NOTES_FOLDER to throwaway folders.\n",
+                   stderr);
+        return 2;
+    }
+
+    auto store =
+        std::make_shared<SheetStore>(folder, QTimeZone::systemTimeZone(), SheetEncryption::off());
+    auto index = std::make_shared<SearchIndex>();
+    Theme theme = BuiltInThemes::paper();
+    for (const Theme& candidate : BuiltInThemes::all()) {
+        if (candidate.name.compare(parser.value("theme"), Qt::CaseInsensitive) == 0)
+            theme = candidate;
+    }
+    theme =
+        theme.resolved(parser.isSet("dark") ? Theme::Appearance::dark : Theme::Appearance::light);
+    const Settings settings;
+
+    TabsController tabs(store, index, settings, theme);
+    SearchPanelController search(index, store);
+    MainWindowController window(tabs, search);
+    NotebookLoader loader(store, index);
+    search.isLoading = [&loader] { return loader.loading(); };
+
+    AppState state;
+    const auto sheets = store->listSheets();
+    const int wanted = parser.value("tabs").toInt();
+    if (sheets) {
+        for (qsizetype i = 0; i < std::min<qsizetype>(wanted, sheets->size()); ++i) {
+            TabState tab;
+            tab.path = (*sheets)[i].url;
+            tab.pinned = parser.isSet("pin") && parser.value("pin").toInt() == i;
+            state.tabs.append(tab);
+        }
+    }
+    state.activeIndex = parser.value("front").toInt();
+    tabs.restore(state);
+    window.apply(settings, theme);
+    window.refresh();
+    window.window()->resize(parser.value("width").toInt(), parser.value("height").toInt());
+    window.window()->show();
+    window.focusEditor();
+
+    QTimer::singleShot(0, [&] {
+        loader.start([&tabs](const QString& url) { tabs.fileChanged(url); },
+                     [&](qsizetype) {
+                         if (search.isShown())
+                             search.runSearch();
+                     });
+    });
+    if (parser.isSet("search")) {
+        QTimer::singleShot(300, [&] {
+            window.searchSheets();
+            search.field()->setText(parser.value("search"));
+        });
+    }
+    if (parser.isSet("screenshot")) {
+        QTimer::singleShot(1500, [&] {
+            window.window()->grab().save(parser.value("screenshot"));
+            QApplication::quit();
+        });
+    }
+    const int status = QApplication::exec();
+    loader.stopWatching();
+    return status;
+}
