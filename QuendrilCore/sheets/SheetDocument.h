@@ -11,6 +11,7 @@
 #include "QuendrilCore/text/TextEdit.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -37,7 +38,13 @@ public:
     // What the file is known to hold; none without a file.
     const std::optional<QString>& lastSavedText() const { return m_savedText; }
     const std::optional<QDateTime>& startTime() const { return m_startTime; }
-    const std::optional<PendingClear>& pendingClear() const { return m_pendingClear; }
+    // The oldest clear still waiting for the disk, if any.
+    std::optional<PendingClear> pendingClear() const
+    {
+        return m_pendingClears.isEmpty() ? std::nullopt : std::optional(m_pendingClears.first());
+    }
+    // Every clear still waiting for the disk, oldest first; each old text gets written in turn.
+    const QList<PendingClear>& pendingClears() const { return m_pendingClears; }
     const std::optional<FileStamp>& diskStamp() const { return m_diskStamp; }
 
     // The first `count` code units, widened so that no composed character is cut.
@@ -48,8 +55,10 @@ public:
     [[nodiscard]] bool isOwnSave(const std::optional<FileStamp>& stamp) const;
 
     // Applies one edit. Typing over the whole text (more than one code unit) starts a new sheet
-    // once the old text is safe on disk; until it is, the clear stays pending.
-    EditEffect apply(const TextEdit& edit, EditOrigin origin, const QDateTime& now, SheetStore& store);
+    // once the old text is safe on disk; until it is, the clear stays pending. A clear made while
+    // another is pending queues its old text behind the first as a new sheet of its own.
+    EditEffect apply(const TextEdit& edit, EditOrigin origin, const QDateTime& now,
+                     SheetStore& store);
 
     // Pulls the editor's text in if it differs; texts over 2,000,000 code units of equal length
     // are compared at both ends only.
@@ -59,12 +68,15 @@ public:
 
     // Saves if dirty. Never writes an empty text, and never writes over a file another program
     // changed without taking its text in or keeping a copy of it first (an emptied file needs
-    // no copy).
-    std::optional<SaveEvent> saveIfNeeded(SheetStore& store);
+    // no copy). Pending clears are finished one per call, oldest first. `now` dates the sheets
+    // made without a start time of their own.
+    std::optional<SaveEvent> saveIfNeeded(SheetStore& store, const QDateTime& now);
 
     // Reacts to `diskText` found in the file: takes it over, or keeps both versions when the user
     // has unsaved text. An empty `diskText` against unsaved text changes nothing: the document
-    // stays dirty and its next save writes the text over the emptied file.
+    // stays dirty and its next save writes the text over the emptied file. While a clear is
+    // pending the file belongs to the old text: nothing changes, and the clear's save later
+    // keeps the other program's text and gives the old text a sheet of its own.
     ReloadOutcome reload(const QString& diskText, SheetStore& store, const QDateTime& now);
 
     // Moving the file to the Trash when the tab closes on an emptied sheet.
@@ -77,16 +89,18 @@ public:
 
 private:
     void textChanged(const QDateTime& now);
-    std::optional<SheetFile> saveForClear(SheetStore& store);
-    std::optional<SaveEvent> finishPendingClear(SheetStore& store);
-    std::optional<SaveEvent> writeText(SheetStore& store);
+    std::optional<SheetFile> saveForClear(SheetStore& store, const QDateTime& now);
+    std::optional<SaveEvent> finishPendingClear(SheetStore& store, const QDateTime& now);
+    std::optional<SaveEvent> writeText(SheetStore& store, const QDateTime& now);
 
     std::optional<SheetFile> m_file;
     QString m_buffer;
     bool m_lastSaveFailed = false;
     std::optional<QString> m_savedText;
     std::optional<QDateTime> m_startTime;
-    std::optional<PendingClear> m_pendingClear;
+    QList<PendingClear> m_pendingClears;
+    // When the newest pending clear was made: the start of the text typed after it.
+    std::optional<QDateTime> m_clearedAt;
     std::optional<FileStamp> m_diskStamp;
     // The other program's text already copied into a sheet of its own while keeping both, so a
     // retried save does not copy it again.

@@ -513,10 +513,11 @@ void TabsController::save(Tab& tab)
     tab.cancelSave();
     SheetDocument& document = tab.document();
     document.syncWith(tab.editor().storage(), now());
-    std::optional<SaveEvent> event = document.saveIfNeeded(*m_store);
-    if (event && event->kind == SaveEvent::Kind::finishedClear) {
+    std::optional<SaveEvent> event = document.saveIfNeeded(*m_store, now());
+    // Each clear that waited for the disk is finished in turn, then the text after them.
+    while (event && event->kind == SaveEvent::Kind::finishedClear) {
         keepIndexed(event->file, event->text);
-        event = document.saveIfNeeded(*m_store);
+        event = document.saveIfNeeded(*m_store, now());
     }
     if (event && event->kind != SaveEvent::Kind::finishedClear) {
         if (document.length() > IndexPolicy::maxFileSize)

@@ -41,10 +41,6 @@ public:
         } else if (choice < 30) {
             const QString token = pick(4) == 0 ? QString() : next(u'u');
             Tab& tab = target();
-            // Known gap of the sheet document: a second clear while the first still waits for
-            // the disk keeps the text it clears only in the undo history, so it is let go here.
-            if (tab.document().pendingClear() && WriteFault::failing)
-                m_required.subtract(tokens(tab.editor().storage()));
             TabsFixture::selectAllAndType(tab, token);
             if (!token.isEmpty())
                 m_required.insert(token);
@@ -53,8 +49,9 @@ public:
             Tab& tab = target();
             undone = &tab;
             // A clear still waiting for the disk holds text the undo may take back too.
-            undoneBefore = tab.editor().storage() +
-                           tab.document().pendingClear().value_or(PendingClear{}).text;
+            undoneBefore = tab.editor().storage();
+            for (const PendingClear& clear : tab.document().pendingClears())
+                undoneBefore += clear.text;
             const bool redo = pick(3) == 0;
             redo ? TabsFixture::view(tab).redo() : TabsFixture::view(tab).undo();
             what = redo ? u"redo"_qs : u"undo"_qs;
@@ -199,8 +196,8 @@ private:
         for (const auto& tab : allTabs()) {
             all += tab->editor().storage() + u'\n';
             // A clear whose old text could not be written yet holds it until the retry does.
-            if (const auto& clear = tab->document().pendingClear())
-                all += clear->text + u'\n';
+            for (const PendingClear& clear : tab->document().pendingClears())
+                all += clear.text + u'\n';
         }
         for (const QString& folder : {m_f.folder, m_trash}) {
             QDirIterator it(folder, QDir::Files);

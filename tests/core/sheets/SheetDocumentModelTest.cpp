@@ -101,11 +101,11 @@ struct Fixture {
 
     void save()
     {
-        const auto event = document.saveIfNeeded(store);
-        if (event && event->kind == SaveEvent::Kind::finishedClear) {
+        auto event = document.saveIfNeeded(store, now);
+        while (event && event->kind == SaveEvent::Kind::finishedClear) {
             ASSERT_EQ(QString::fromUtf8(contents(event->file.url)), event->text);
             undoStack.append({event->file, event->text});
-            document.saveIfNeeded(store);
+            event = document.saveIfNeeded(store, now);
         }
     }
 
