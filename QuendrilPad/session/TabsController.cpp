@@ -6,6 +6,7 @@
 #include "QuendrilCore/session/TabAging.h"
 #include "QuendrilCore/session/TabLabel.h"
 #include "QuendrilCore/sheets/SheetStore.h"
+#include "QuendrilPad/base/Log.h"
 #include "QuendrilPad/editor/QuendrilTextView.h"
 #include "QuendrilPad/editor/TextViewEditor.h"
 #include "QuendrilPad/editor/UndoHistory.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -537,7 +539,18 @@ void TabsController::saveAll()
 
 void TabsController::retryFailedSaves()
 {
-    (void)m_store->ensureFolder();
+    // A leftover temporary file may be the only copy of a text, so each one is told of.
+    if (const auto leftovers = m_store->ensureFolder()) {
+        for (const SheetStore::LeftoverSave& leftover : *leftovers) {
+            if (leftover.trashed)
+                Log::write(LogCategory::app,
+                           u"moved interrupted save to the Trash: " + leftover.trashed.value());
+            else
+                Log::write(LogCategory::app, LogLevel::error,
+                           u"could not move interrupted save " + leftover.path + u": " +
+                               QString::fromLocal8Bit(std::strerror(leftover.trashed.error())));
+        }
+    }
     saveAll();
 }
 

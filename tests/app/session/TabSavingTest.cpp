@@ -4,9 +4,11 @@
 #include "TabsFixture.h"
 
 #include "QuendrilCore/search/IndexPolicy.h"
+#include "QuendrilPad/base/Log.h"
 
 #include <QFile>
 #include <QElapsedTimer>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -329,6 +331,36 @@ TEST(TabSaving, TheQuickNoteAndATabOfTheSameFileBothTakeTheChange)
     EXPECT_EQ(f.frontText(), u"theirs"_qs);
     EXPECT_EQ(note->editor().storage(), u"theirs"_qs);
     EXPECT_EQ(f.files().size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TabSaving, TheRetryLogsEachInterruptedSaveItMovesToTheTrash)
+{
+    TabsFixture f;
+    f.tabs->restore({});
+    QStringList lines;
+    Log::setSink([&](LogCategory, const QString& line) { lines.append(line); });
+    const QString name =
+        u".quendril-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces) + u".tmp"_qs;
+    const QString leftover = f.temp.write(u"notes/"_qs + name, "text of a save cut off");
+    QFile file(leftover);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                                 QFileDevice::FileModificationTime));
+    file.close();
+
+    f.tabs->retryFailedSaves();
+    Log::setSink({});
+    EXPECT_FALSE(QFile::exists(leftover));
+    ASSERT_EQ(lines.size(), 1);
+    const QString prefix = u"moved interrupted save to the Trash: "_qs;
+    ASSERT_TRUE(lines[0].startsWith(prefix)) << lines[0].toStdString();
+    QFile trashed(lines[0].mid(prefix.size()));
+    ASSERT_TRUE(trashed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(trashed.readAll(), "text of a save cut off");
 }
 
 } // namespace
