@@ -90,7 +90,9 @@ EditEffect SheetDocument::apply(const TextEdit& edit, EditOrigin origin, const Q
                         edit.range.lower == 0 && edit.range.upper == m_buffer.size();
     if (clears) {
         const QString oldText = m_buffer;
-        if (const std::optional<SheetFile> safe = saveForClear(store, now)) {
+        // While a write is in flight the old text cannot be made safe now: the clear waits.
+        if (const std::optional<SheetFile> safe =
+                m_writing ? std::nullopt : saveForClear(store, now)) {
             m_buffer = edit.replacement;
             detach(now);
             return EditEffect::startedNewSheet(*safe, oldText);
@@ -151,45 +153,55 @@ void SheetDocument::sync(const QString& text, const QDateTime& now)
     textChanged(now);
 }
 
-std::optional<SaveEvent> SheetDocument::finishPendingClear(SheetStore& store, const QDateTime& now)
+std::optional<SaveJob> SheetDocument::planPendingClear(SheetStore& store, const QDateTime& now)
 {
-    const PendingClear clear = m_pendingClears.first();
-    std::optional<SheetFile> written;
+    const PendingClear& clear = m_pendingClears.first();
+    SaveJob job;
+    job.text = clear.text;
+    job.clear = clear;
     const std::optional<FileStamp> current =
         clear.file ? store.stamp(clear.file->url) : std::nullopt;
     if (clear.file && m_diskStamp && current && *current != *m_diskStamp) {
         // Another program wrote the file while the clear waited for the disk: its text stays,
         // and the cleared text gets a sheet of its own.
-        if (auto created = store.create(clear.text, now))
-            written = *created;
+        job.kind = SaveJob::Kind::create;
+        job.date = now;
     } else if (clear.file) {
-        if (store.write(clear.text, clear.file->url))
-            written = clear.file;
-    } else if (auto created = store.create(clear.text, clear.startTime.value_or(now))) {
-        written = *created;
-    }
-    if (!written) {
-        m_lastSaveFailed = true;
-        return std::nullopt;
-    }
-    m_pendingClears.removeFirst();
-    if (m_pendingClears.isEmpty()) {
-        detach(now);
+        job.kind = SaveJob::Kind::write;
+        job.file = *clear.file;
     } else {
-        // The file was the old text's; the queued texts after it are new sheets.
-        m_file.reset();
-        m_diskStamp.reset();
-        m_savedText.reset();
-        m_diskCopy.reset();
+        job.kind = SaveJob::Kind::create;
+        job.date = clear.startTime.value_or(now);
     }
-    m_lastSaveFailed = false;
-    return SaveEvent::finishedClear(*written, clear.text);
+    return job;
 }
 
 std::optional<SaveEvent> SheetDocument::saveIfNeeded(SheetStore& store, const QDateTime& now)
 {
+    std::optional<SaveEvent> event;
+    const std::optional<SaveJob> job = beginSave(store, now, event);
+    if (!job)
+        return event;
+    return finishSave(*job, job->run(store), now);
+}
+
+std::optional<SaveJob> SheetDocument::beginSave(SheetStore& store, const QDateTime& now,
+                                                std::optional<SaveEvent>& event)
+{
+    event.reset();
+    std::optional<SaveJob> job = planSave(store, now, event);
+    if (job) {
+        job->identity = m_identity;
+        m_writing = true;
+    }
+    return job;
+}
+
+std::optional<SaveJob> SheetDocument::planSave(SheetStore& store, const QDateTime& now,
+                                               std::optional<SaveEvent>& event)
+{
     if (!m_pendingClears.isEmpty())
-        return finishPendingClear(store, now);
+        return planPendingClear(store, now);
 
     if (!isDirty() || m_buffer.isEmpty()) {
         m_lastSaveFailed = false;
@@ -214,42 +226,74 @@ std::optional<SaveEvent> SheetDocument::saveIfNeeded(SheetStore& store, const QD
                     if (m_lastSaveFailed || !isDirty())
                         return std::nullopt;
                 } else {
-                    if (m_lastSaveFailed)
-                        return std::nullopt;
-                    return SaveEvent::wrote(*m_file);
+                    if (!m_lastSaveFailed)
+                        event = SaveEvent::wrote(*m_file);
+                    return std::nullopt;
                 }
             }
         }
     }
-    return writeText(store, now);
+    SaveJob job;
+    job.text = m_buffer;
+    if (!m_file) {
+        job.kind = SaveJob::Kind::create;
+        job.date = m_startTime.value_or(now);
+    } else {
+        job.kind = SaveJob::Kind::write;
+        job.file = *m_file;
+    }
+    return job;
 }
 
-std::optional<SaveEvent> SheetDocument::writeText(SheetStore& store, const QDateTime& now)
+std::optional<SaveEvent>
+SheetDocument::finishSave(const SaveJob& job, const SaveJob::Outcome& outcome, const QDateTime& now)
 {
-    const QString text = m_buffer;
-    std::optional<SaveEvent> event;
-    if (!m_file) {
-        auto created = store.create(text, m_startTime.value_or(now));
-        if (!created) {
-            m_lastSaveFailed = true;
-            return std::nullopt;
-        }
-        m_file = *created;
-        m_diskStamp = store.stamp(m_file->url);
-        m_startTime.reset();
-        event = SaveEvent::created(*m_file);
-    } else {
-        if (!store.write(text, m_file->url)) {
-            m_lastSaveFailed = true;
-            return std::nullopt;
-        }
-        m_diskStamp = store.stamp(m_file->url);
-        event = SaveEvent::wrote(*m_file);
+    m_writing = false;
+    if (!outcome.succeeded) {
+        m_lastSaveFailed = true;
+        return std::nullopt;
     }
-    m_savedText = text;
-    m_diskCopy.reset();
     m_lastSaveFailed = false;
-    return event;
+    const bool sameSheet = job.identity == m_identity;
+
+    if (job.clear) {
+        if (sameSheet && !m_pendingClears.isEmpty() && m_pendingClears.first() == *job.clear) {
+            m_pendingClears.removeFirst();
+            if (m_pendingClears.isEmpty()) {
+                detach(now);
+            } else {
+                // The file was the old text's; the queued texts after it are new sheets.
+                m_file.reset();
+                m_diskStamp.reset();
+                m_savedText.reset();
+                m_diskCopy.reset();
+                ++m_identity;
+            }
+        } else if (sameSheet && m_file && m_file->url == outcome.file.url) {
+            // The clear was undone while its text was being written: the file holds that text.
+            m_savedText = job.text;
+            m_diskStamp = outcome.stamp;
+        }
+        return SaveEvent::finishedClear(outcome.file, job.text);
+    }
+
+    if (!sameSheet || (job.kind == SaveJob::Kind::create && m_file) ||
+        (job.kind == SaveJob::Kind::write && (!m_file || m_file->url != outcome.file.url))) {
+        // The document moved to another sheet meanwhile; the file keeps the text written.
+        return SaveEvent::finishedClear(outcome.file, job.text);
+    }
+    if (job.kind == SaveJob::Kind::create) {
+        m_file = outcome.file;
+        m_startTime.reset();
+        // A clear made while the sheet was being created belongs to the new file.
+        if (!m_pendingClears.isEmpty() && !m_pendingClears.first().file)
+            m_pendingClears.first().file = m_file;
+    }
+    m_diskStamp = outcome.stamp;
+    m_savedText = job.text;
+    m_diskCopy.reset();
+    return job.kind == SaveJob::Kind::create ? SaveEvent::created(*m_file)
+                                             : SaveEvent::wrote(*m_file);
 }
 
 ReloadOutcome SheetDocument::reload(const QString& diskText, SheetStore& store,
@@ -313,6 +357,7 @@ void SheetDocument::reattach(SheetFile file, QString text, std::optional<FileSta
 {
     m_pendingClears.clear();
     m_clearedAt.reset();
+    ++m_identity;
     m_diskStamp = stamp;
     m_file = std::move(file);
     m_buffer = std::move(text);
@@ -325,6 +370,7 @@ void SheetDocument::detach(const QDateTime& now)
 {
     m_pendingClears.clear();
     m_clearedAt.reset();
+    ++m_identity;
     m_diskStamp.reset();
     m_file.reset();
     m_savedText.reset();

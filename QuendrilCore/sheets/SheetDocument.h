@@ -7,6 +7,7 @@
 #include "QuendrilCore/sheets/PendingClear.h"
 #include "QuendrilCore/sheets/ReloadOutcome.h"
 #include "QuendrilCore/sheets/SaveEvent.h"
+#include "QuendrilCore/sheets/SaveJob.h"
 #include "QuendrilCore/sheets/SheetFile.h"
 #include "QuendrilCore/text/TextEdit.h"
 
@@ -22,7 +23,8 @@ class SheetStore;
 // disk. A new sheet gets its file at its first save; select-all-and-type starts a new sheet and
 // leaves the old file as it was; an emptied sheet is never written; a file another program
 // changed is taken over, or kept beside the user's unsaved text. It does no timing and no I/O of
-// its own: every operation that may touch the disk is given the store. Main thread only.
+// its own: every operation that may touch the disk is given the store, and a save's file work
+// can be handed out as a `SaveJob`. Main thread only.
 class SheetDocument {
 public:
     // A new empty sheet without a file.
@@ -72,6 +74,18 @@ public:
     // made without a start time of their own.
     std::optional<SaveEvent> saveIfNeeded(SheetStore& store, const QDateTime& now);
 
+    // `saveIfNeeded` in two halves, for a write that runs off the main thread. `beginSave`
+    // decides from the state now and returns the job to run, or none when there is nothing to
+    // write or the save was done here (a file another program changed is dealt with at once, as
+    // `saveIfNeeded` does; `event` then holds its result). Until `finishSave` takes the job's
+    // outcome back, edits go on, a clear stays pending, and no other save may begin.
+    std::optional<SaveJob> beginSave(SheetStore& store, const QDateTime& now,
+                                     std::optional<SaveEvent>& event);
+    std::optional<SaveEvent> finishSave(const SaveJob& job, const SaveJob::Outcome& outcome,
+                                        const QDateTime& now);
+    // Between `beginSave` returning a job and `finishSave`.
+    [[nodiscard]] bool isWriting() const { return m_writing; }
+
     // Reacts to `diskText` found in the file: takes it over, or keeps both versions when the user
     // has unsaved text. An empty `diskText` against unsaved text changes nothing: the document
     // stays dirty and its next save writes the text over the emptied file. While a clear is
@@ -90,8 +104,9 @@ public:
 private:
     void textChanged(const QDateTime& now);
     std::optional<SheetFile> saveForClear(SheetStore& store, const QDateTime& now);
-    std::optional<SaveEvent> finishPendingClear(SheetStore& store, const QDateTime& now);
-    std::optional<SaveEvent> writeText(SheetStore& store, const QDateTime& now);
+    std::optional<SaveJob> planSave(SheetStore& store, const QDateTime& now,
+                                    std::optional<SaveEvent>& event);
+    std::optional<SaveJob> planPendingClear(SheetStore& store, const QDateTime& now);
 
     std::optional<SheetFile> m_file;
     QString m_buffer;
@@ -101,6 +116,9 @@ private:
     QList<PendingClear> m_pendingClears;
     // When the newest pending clear was made: the start of the text typed after it.
     std::optional<QDateTime> m_clearedAt;
+    bool m_writing = false;
+    // Changes whenever the document moves to another sheet (detach, reattach, a finished clear).
+    quint64 m_identity = 0;
     std::optional<FileStamp> m_diskStamp;
     // The other program's text already copied into a sheet of its own while keeping both, so a
     // retried save does not copy it again.
