@@ -4,13 +4,16 @@
 
 SaveJob::Outcome SaveJob::run(SheetStore& store) const
 {
+    // The stamp comes from the file written, not from the folder afterwards: another program's
+    // version that lands during the flush must not pass for ours.
+    std::optional<FileStamp> stamp;
     if (kind == Kind::create) {
-        auto created = store.create(text, date);
+        auto created = store.create(text, date, &stamp);
         if (!created)
             return {};
-        return {true, *created, store.stamp(created->url)};
+        return {true, *created, stamp};
     }
-    if (!store.write(text, file.url))
+    if (!store.write(text, file.url, &stamp))
         return {};
-    return {true, file, store.stamp(file.url)};
+    return {true, file, stamp};
 }
