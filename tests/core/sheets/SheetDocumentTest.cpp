@@ -42,7 +42,9 @@ protected:
     void renameOver(const QString& url, const QByteArray& bytes)
     {
         const QString temporary = temp.write(u"other-editor.swp"_qs, bytes);
-        ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(url).constData()), 0);
+        ASSERT_EQ(
+            ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(url).constData()),
+            0);
     }
     // A document attached to a saved sheet holding `text`.
     SheetDocument savedSheet(const QString& text)
@@ -83,8 +85,8 @@ TEST_F(SheetDocumentTest, TypingOverTheWholeTextStartsANewSheetOnlyForTyping)
         ASSERT_TRUE(file);
         SheetDocument document(*file, row.text, rowStore.stamp(file->url));
 
-        const EditEffect effect = document.apply({{0, document.length()}, row.replacement}, row.origin,
-                                                 t0.addSecs(60), rowStore);
+        const EditEffect effect = document.apply({{0, document.length()}, row.replacement},
+                                                 row.origin, t0.addSecs(60), rowStore);
         EXPECT_EQ(effect.kind == EditEffect::Kind::startedNewSheet, row.startsNewSheet);
         EXPECT_EQ(document.text(), row.replacement);
         const auto event = document.saveIfNeeded(rowStore, t0);
@@ -113,8 +115,8 @@ TEST_F(SheetDocumentTest, TextTypedBeforeItsFirstSaveIsSavedBeforeAClear)
     SheetDocument document;
     document.apply({{0, 0}, u"typed, never saved"_qs}, EditOrigin::userInput, t0, store);
     EXPECT_EQ(document.startTime(), t0);
-    const EditEffect effect = document.apply(replaceAll(document, u"fresh"_qs), EditOrigin::userInput,
-                                             t0.addSecs(1), store);
+    const EditEffect effect = document.apply(replaceAll(document, u"fresh"_qs),
+                                             EditOrigin::userInput, t0.addSecs(1), store);
     ASSERT_EQ(effect.kind, EditEffect::Kind::startedNewSheet);
     EXPECT_EQ(store.read(effect.old.url)->text, u"typed, never saved"_qs);
     EXPECT_EQ(effect.old.date, t0) << "named after the moment typing began";
@@ -129,10 +131,14 @@ TEST_F(SheetDocumentTest, AClearThatCannotBeSavedStaysPendingUntilASaveWorks)
     document.apply({{7, 7}, u"!"_qs}, EditOrigin::userInput, t0, store); // unsaved change
 
     SheetStore::SystemCalls failing = SheetStore::realSystemCalls();
-    failing.openat = [](int, const char*, int, mode_t) { errno = ENOSPC; return -1; };
+    failing.openat = [](int, const char*, int, mode_t) {
+        errno = ENOSPC;
+        return -1;
+    };
     store.setSystemCalls(failing);
-    EXPECT_EQ(document.apply(replaceAll(document, u"new"_qs), EditOrigin::userInput, t0, store).kind,
-              EditEffect::Kind::normal);
+    EXPECT_EQ(
+        document.apply(replaceAll(document, u"new"_qs), EditOrigin::userInput, t0, store).kind,
+        EditEffect::Kind::normal);
     EXPECT_TRUE(document.pendingClear());
     EXPECT_EQ(document.pendingClear()->text, u"keep me!"_qs);
     EXPECT_FALSE(document.saveIfNeeded(store, t0));
@@ -157,7 +163,10 @@ TEST_F(SheetDocumentTest, UndoingAClearBeforeItIsSavedDropsIt)
 {
     SheetDocument document = savedSheet(u"abc"_qs);
     SheetStore::SystemCalls failing = SheetStore::realSystemCalls();
-    failing.openat = [](int, const char*, int, mode_t) { errno = EIO; return -1; };
+    failing.openat = [](int, const char*, int, mode_t) {
+        errno = EIO;
+        return -1;
+    };
     store.setSystemCalls(failing);
     document.apply({{3, 3}, u"d"_qs}, EditOrigin::userInput, t0, store);
     document.apply(replaceAll(document, u"x"_qs), EditOrigin::userInput, t0, store);
@@ -174,8 +183,8 @@ TEST_F(SheetDocumentTest, UndoingAClearBeforeItIsSavedDropsIt)
 TEST_F(SheetDocumentTest, UndoAndRedoAcrossAClearSwapFilesWithoutNewOnes)
 {
     SheetDocument document = savedSheet(u"first sheet"_qs);
-    const EditEffect effect = document.apply(replaceAll(document, u"second"_qs), EditOrigin::userInput,
-                                             t0.addSecs(5), store);
+    const EditEffect effect = document.apply(replaceAll(document, u"second"_qs),
+                                             EditOrigin::userInput, t0.addSecs(5), store);
     ASSERT_EQ(effect.kind, EditEffect::Kind::startedNewSheet);
     const auto second = document.saveIfNeeded(store, t0);
     ASSERT_TRUE(second);
@@ -269,7 +278,8 @@ TEST_F(SheetDocumentTest, OutsideChangesAreTakenOverOrKeptBeside)
         QThread::msleep(5);
         change(clean.file()->url, "v2 from another app");
         ASSERT_FALSE(clean.isOwnSave(store.stamp(clean.file()->url)));
-        EXPECT_EQ(clean.reload(u"v2 from another app"_qs, store, t0).kind, ReloadOutcome::Kind::reloaded);
+        EXPECT_EQ(clean.reload(u"v2 from another app"_qs, store, t0).kind,
+                  ReloadOutcome::Kind::reloaded);
         EXPECT_EQ(clean.text(), u"v2 from another app"_qs);
         EXPECT_TRUE(clean.isOwnSave(store.stamp(clean.file()->url)));
 
@@ -367,8 +377,14 @@ TEST_F(SheetDocumentTest, KeepingBothNeverReplacesTheOutsideTextBeforeACopyExist
 
     // The copy cannot be created (exclusive renames fail), though plain replacing would work.
     SheetStore::SystemCalls noCreate = SheetStore::realSystemCalls();
-    noCreate.renameat2 = [](int, const char*, int, const char*, unsigned) { errno = ENOSPC; return -1; };
-    noCreate.linkat = [](int, const char*, int, const char*, int) { errno = ENOSPC; return -1; };
+    noCreate.renameat2 = [](int, const char*, int, const char*, unsigned) {
+        errno = ENOSPC;
+        return -1;
+    };
+    noCreate.linkat = [](int, const char*, int, const char*, int) {
+        errno = ENOSPC;
+        return -1;
+    };
     store.setSystemCalls(noCreate);
     for (int attempt = 0; attempt < 2; ++attempt) {
         EXPECT_FALSE(document.saveIfNeeded(store, t0));
@@ -379,7 +395,10 @@ TEST_F(SheetDocumentTest, KeepingBothNeverReplacesTheOutsideTextBeforeACopyExist
 
     // The copy is made but the user's text cannot be written: a retry makes no second copy.
     SheetStore::SystemCalls noReplace = SheetStore::realSystemCalls();
-    noReplace.renameat = [](int, const char*, int, const char*) { errno = EROFS; return -1; };
+    noReplace.renameat = [](int, const char*, int, const char*) {
+        errno = EROFS;
+        return -1;
+    };
     store.setSystemCalls(noReplace);
     EXPECT_FALSE(document.saveIfNeeded(store, t0));
     EXPECT_EQ(contents(url), "theirs");
@@ -452,8 +471,8 @@ TEST_F(SheetDocumentTest, AClearAfterAnUnseenOutsideChangeKeepsBothTexts)
     const QString url = document.file()->url;
     QThread::msleep(5);
     rewriteInPlace(url, "theirs");
-    const EditEffect effect = document.apply(replaceAll(document, u"new"_qs), EditOrigin::userInput,
-                                             t0, store);
+    const EditEffect effect =
+        document.apply(replaceAll(document, u"new"_qs), EditOrigin::userInput, t0, store);
     ASSERT_EQ(effect.kind, EditEffect::Kind::startedNewSheet);
     EXPECT_NE(effect.old.url, url);
     EXPECT_EQ(contents(effect.old.url), "what the user saw");
@@ -579,4 +598,55 @@ TEST_F(SheetDocumentTest, APendingClearWhoseFileChangedElsewhereGetsASheetDatedB
     EXPECT_EQ(contents(finished->file.url), "old text");
     EXPECT_EQ(contents(url), "theirs");
     EXPECT_EQ(document.startTime(), later) << "the new sheet begins at the caller's now";
+}
+
+TEST_F(SheetDocumentTest, EditsAndClearsDuringAWriteWaitForItsOutcome)
+{
+    struct Row {
+        const char* name;
+        bool saved; // the sheet has a file before the write
+    };
+    const Row rows[] = {{"a write of a saved sheet", true},
+                        {"the first save of a new sheet", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir folder;
+        SheetStore rowStore(folder.path(), QTimeZone::utc(), SheetEncryption::off());
+        SheetDocument document;
+        if (row.saved) {
+            const auto file = rowStore.create(u"a"_qs, t0);
+            ASSERT_TRUE(file);
+            document = SheetDocument(*file, u"a"_qs, rowStore.stamp(file->url));
+        }
+        document.apply({{document.length(), document.length()}, u"b"_qs}, EditOrigin::userInput, t0,
+                       rowStore);
+        std::optional<SaveEvent> event;
+        const std::optional<SaveJob> job = document.beginSave(rowStore, t0, event);
+        ASSERT_TRUE(job);
+        EXPECT_TRUE(document.isWriting());
+        // Typing and a select-all-and-type go on while the job runs elsewhere.
+        document.apply({{document.length(), document.length()}, u"c"_qs}, EditOrigin::userInput, t0,
+                       rowStore);
+        EXPECT_EQ(
+            document.apply(replaceAll(document, u"new"_qs), EditOrigin::userInput, t0, rowStore)
+                .kind,
+            EditEffect::Kind::normal)
+            << "no second write of the sheet while one is under way";
+        ASSERT_TRUE(document.pendingClear());
+
+        const auto landed = document.finishSave(*job, job->run(rowStore), t0);
+        ASSERT_TRUE(landed);
+        const QString url = landed->file.url;
+        EXPECT_EQ(QString::fromUtf8(contents(url)), row.saved ? u"ab"_qs : u"b"_qs);
+        EXPECT_EQ(document.file()->url, url);
+        EXPECT_TRUE(document.isOwnSave(rowStore.stamp(url)));
+
+        const QList<SaveEvent> events = saveAll(document, rowStore, t0);
+        ASSERT_EQ(events.size(), 2);
+        EXPECT_EQ(events[0].kind, SaveEvent::Kind::finishedClear);
+        EXPECT_EQ(events[0].file.url, url) << "the cleared text goes to the sheet just written";
+        EXPECT_EQ(QString::fromUtf8(contents(url)), row.saved ? u"abc"_qs : u"bc"_qs);
+        EXPECT_EQ(QString::fromUtf8(contents(events[1].file.url)), u"new"_qs);
+        EXPECT_EQ(QDir(folder.path()).entryList({u"*.txt"_qs}, QDir::Files).size(), 2);
+    }
 }
