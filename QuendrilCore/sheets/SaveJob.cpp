@@ -2,6 +2,8 @@
 
 #include "QuendrilCore/sheets/SheetStore.h"
 
+#include <cerrno>
+
 SaveJob::Outcome SaveJob::run(SheetStore& store) const
 {
     // The stamp comes from the file written, not from the folder afterwards: another program's
@@ -11,9 +13,14 @@ SaveJob::Outcome SaveJob::run(SheetStore& store) const
         auto created = store.create(text, date, &stamp);
         if (!created)
             return {};
-        return {true, *created, stamp};
+        return {true, false, *created, stamp};
     }
-    if (!store.write(text, file.url, &stamp))
-        return {};
-    return {true, file, stamp};
+    if (auto wrote = store.write(text, file.url, &stamp, expected); !wrote) {
+        const SheetStoreError& error = wrote.error();
+        Outcome failed;
+        failed.changedMeanwhile =
+            expected && error.kind == SheetStoreError::Kind::writeFailed && error.code == ECANCELED;
+        return failed;
+    }
+    return {true, false, file, stamp};
 }

@@ -24,6 +24,9 @@ struct SaveJob {
     // What `run` did: the file now holding `text` and its stamp right after, or a failure.
     struct Outcome {
         bool succeeded = false;
+        // Another program replaced the file after the plan: nothing was written, and the next
+        // plan takes their version in first. Not a failure.
+        bool changedMeanwhile = false;
         SheetFile file;
         std::optional<FileStamp> stamp;
 
@@ -34,6 +37,8 @@ struct SaveJob {
     QString text;
     SheetFile file;
     QDateTime date;
+    // For `write`: the file's stamp when planned; the write gives way if it changes.
+    std::optional<FileStamp> expected;
     // The pending clear whose old text this writes, if it finishes one.
     std::optional<PendingClear> clear;
     // The document's identity when planned: a write that lands after the document changed

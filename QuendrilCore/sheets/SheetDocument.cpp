@@ -169,6 +169,7 @@ std::optional<SaveJob> SheetDocument::planPendingClear(SheetStore& store, const 
     } else if (clear.file) {
         job.kind = SaveJob::Kind::write;
         job.file = *clear.file;
+        job.expected = current;
     } else {
         job.kind = SaveJob::Kind::create;
         job.date = clear.startTime.value_or(now);
@@ -178,11 +179,20 @@ std::optional<SaveJob> SheetDocument::planPendingClear(SheetStore& store, const 
 
 std::optional<SaveEvent> SheetDocument::saveIfNeeded(SheetStore& store, const QDateTime& now)
 {
-    std::optional<SaveEvent> event;
-    const std::optional<SaveJob> job = beginSave(store, now, event);
-    if (!job)
-        return event;
-    return finishSave(*job, job->run(store), now);
+    // A file replaced by another program between the plan and the rename is taken in by the
+    // next plan; one that keeps changing counts as a failed save.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::optional<SaveEvent> event;
+        const std::optional<SaveJob> job = beginSave(store, now, event);
+        if (!job)
+            return event;
+        const SaveJob::Outcome outcome = job->run(store);
+        if (!outcome.changedMeanwhile)
+            return finishSave(*job, outcome, now);
+        (void)finishSave(*job, outcome, now);
+    }
+    m_lastSaveFailed = true;
+    return std::nullopt;
 }
 
 std::optional<SaveJob> SheetDocument::beginSave(SheetStore& store, const QDateTime& now,
@@ -208,8 +218,11 @@ std::optional<SaveJob> SheetDocument::planSave(SheetStore& store, const QDateTim
         return std::nullopt;
     }
 
+    // The stamp the plan saw: the write gives way if the file changes after it.
+    std::optional<FileStamp> seen;
     if (m_file && m_diskStamp) {
         const std::optional<FileStamp> current = store.stamp(m_file->url);
+        seen = current;
         if (current && *current != *m_diskStamp) {
             const auto disk = store.read(m_file->url);
             if (!disk) {
@@ -241,6 +254,7 @@ std::optional<SaveJob> SheetDocument::planSave(SheetStore& store, const QDateTim
     } else {
         job.kind = SaveJob::Kind::write;
         job.file = *m_file;
+        job.expected = seen;
     }
     return job;
 }
@@ -249,6 +263,8 @@ std::optional<SaveEvent>
 SheetDocument::finishSave(const SaveJob& job, const SaveJob::Outcome& outcome, const QDateTime& now)
 {
     m_writing = false;
+    if (outcome.changedMeanwhile)
+        return std::nullopt;
     if (!outcome.succeeded) {
         m_lastSaveFailed = true;
         return std::nullopt;

@@ -333,7 +333,8 @@ Result<SheetText, SheetStoreError> SheetStore::read(const QString& url) const
 }
 
 Result<void, SheetStoreError> SheetStore::write(QStringView text, const QString& url,
-                                                std::optional<FileStamp>* written)
+                                                std::optional<FileStamp>* written,
+                                                const std::optional<FileStamp>& unchangedFrom)
 {
     if (text.isEmpty())
         return unexpected(SheetStoreError{SheetStoreError::Kind::emptyText});
@@ -348,7 +349,14 @@ Result<void, SheetStoreError> SheetStore::write(QStringView text, const QString&
         writeTemporary(m_system, folder.fd(), *blocks, target.name, 0644, written);
     if (!file)
         return unexpected(SheetStoreError::writeFailed(file.error()));
-    if (const Result<void, int> renamed = file->commit(target.name.constData(), &m_renameLock);
+    // Checked under the rename lock, as the other program's rename cannot be.
+    const auto unchanged = [&] {
+        const std::optional<FileStamp> current = stamp(url);
+        return !current || current == unchangedFrom;
+    };
+    if (const Result<void, int> renamed =
+            unchangedFrom ? file->commit(target.name.constData(), &m_renameLock, unchanged)
+                          : file->commit(target.name.constData(), &m_renameLock);
         !renamed)
         return unexpected(SheetStoreError::writeFailed(renamed.error()));
     if (m_system.fsync(folder.fd()) != 0)

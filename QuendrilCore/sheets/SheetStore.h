@@ -98,9 +98,12 @@ public:
     // no temporary file, and `writeFailed` carries the errno of the step that failed. A failure
     // to flush the folder after the rename is reported too, though the new version is in place.
     // `written`, when given, gets the stamp of the file as it was renamed into place: unlike a
-    // `stamp` taken afterwards, never another program's version that came in meanwhile.
-    [[nodiscard]] Result<void, SheetStoreError> write(QStringView text, const QString& url,
-                                                      std::optional<FileStamp>* written = nullptr);
+    // `stamp` taken afterwards, never another program's version that came in meanwhile. With
+    // `unchangedFrom`, the rename happens only while the file still has that stamp or is gone;
+    // otherwise `writeFailed` with ECANCELED and the file stays as the other program left it.
+    [[nodiscard]] Result<void, SheetStoreError>
+    write(QStringView text, const QString& url, std::optional<FileStamp>* written = nullptr,
+          const std::optional<FileStamp>& unchangedFrom = std::nullopt);
 
     // A new sheet named after `date` that never replaces an existing file: the plain name, else
     // " 2", " 3", ... Its date is the one parsed back from the name. Failures as for `write`,

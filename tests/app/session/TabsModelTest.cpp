@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -85,8 +86,11 @@ public:
             what = u"end quick note"_qs;
         } else if (choice < 80) {
             const auto all = allTabs();
-            m_f.tabs->save(*all[pick(int(all.size()))]);
-            what = u"autosave"_qs;
+            Tab& tab = *all[pick(int(all.size()))];
+            // The timer's save leaves the file work to the writer; the others wait for it.
+            const bool background = pick(2) == 0;
+            background ? m_f.tabs->autosave(tab) : m_f.tabs->save(tab);
+            what = background ? u"autosave"_qs : u"save now"_qs;
         } else if (choice < 87) {
             const QStringList sheets = sheetPaths();
             if (!sheets.isEmpty()) {
@@ -107,10 +111,17 @@ public:
                 m_pendingChanges.append(path);
                 what = u"outside delete "_qs + path.section(u'/', -1);
             }
-        } else if (choice < 95) {
+        } else if (choice < 93) {
             for (const QString& path : std::exchange(m_pendingChanges, {}))
                 m_f.tabs->fileChanged(path);
             what = u"file events"_qs;
+        } else if (choice < 95) {
+            // Writes under way land, some or all of them.
+            QTest::qWait(pick(3) * WriteFault::flushDelay);
+            what = u"event loop"_qs;
+        } else if (choice < 96) {
+            WriteFault::flushDelay = WriteFault::flushDelay ? 0 : 2;
+            what = WriteFault::flushDelay ? u"slow writes"_qs : u"fast writes"_qs;
         } else if (choice < 98) {
             WriteFault::failing = !WriteFault::failing;
             if (!WriteFault::failing)
@@ -132,6 +143,7 @@ public:
         for (const auto& tab : allTabs()) {
             const auto& file = tab->document().file();
             parts.append((tab == m_f.tabs->quickTab() ? u"Q:"_qs : QString()) +
+                         (tab->isWriting() ? u"W:"_qs : QString()) +
                          (file ? file->url.section(u'/', -1).mid(20) : u"-"_qs) + u"="_qs +
                          tab->editor().storage() +
                          (tab->document().isDirty() ? u"*"_qs : QString()));

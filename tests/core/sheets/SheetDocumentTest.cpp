@@ -650,3 +650,29 @@ TEST_F(SheetDocumentTest, EditsAndClearsDuringAWriteWaitForItsOutcome)
         EXPECT_EQ(QDir(folder.path()).entryList({u"*.txt"_qs}, QDir::Files).size(), 2);
     }
 }
+
+TEST_F(SheetDocumentTest, AWriteGivesWayToAnotherProgramsVersionThatLandsBeforeIt)
+{
+    SheetDocument document = savedSheet(u"a"_qs);
+    const QString url = document.file()->url;
+    document.apply({{1, 1}, u"b"_qs}, EditOrigin::userInput, t0, store);
+    std::optional<SaveEvent> event;
+    const std::optional<SaveJob> job = document.beginSave(store, t0, event);
+    ASSERT_TRUE(job);
+    QThread::msleep(5);
+    renameOver(url, "theirs");
+
+    EXPECT_FALSE(document.finishSave(*job, job->run(store), t0));
+    EXPECT_EQ(contents(url), "theirs");
+    EXPECT_FALSE(document.lastSaveFailed()) << "not a failure: the next save takes theirs in";
+    EXPECT_TRUE(document.isDirty());
+
+    const auto next = document.saveIfNeeded(store, t0);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(contents(url), "ab");
+    QStringList texts;
+    for (const QString& name : sheetNames())
+        texts.append(QString::fromUtf8(contents(temp.filePath(name))));
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{u"ab"_qs, u"theirs"_qs}));
+}
