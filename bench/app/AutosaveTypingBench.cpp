@@ -97,5 +97,10 @@ int main(int argc, char** argv)
                 keys.throughX() ? "through the X server (XTest)" : "posted to the editor",
                 sync ? "main-thread" : "background", flushDelay.load(), total.median, total.p99,
                 timing.total.size(), saves);
+    std::printf("    queued %.2f / %.2f, handling %.2f / %.2f, paint %.2f / %.2f ms "
+                "(median / p99)\n",
+                stats(timing.queued).median, stats(timing.queued).p99,
+                stats(timing.handling).median, stats(timing.handling).p99,
+                stats(timing.paint).median, stats(timing.paint).p99);
     return 0;
 }
