@@ -127,9 +127,9 @@ private:
             const Qt::Key qtKey = key == x           ? Qt::Key_X
                                   : key == backspace ? Qt::Key_Backspace
                                                      : Qt::Key_PageDown;
-            QCoreApplication::postEvent(
-                target, new QKeyEvent(QEvent::KeyPress, qtKey, Qt::NoModifier,
-                                      key == x ? QStringLiteral("x") : QString()));
+            QCoreApplication::postEvent(target,
+                                        new QKeyEvent(QEvent::KeyPress, qtKey, Qt::NoModifier,
+                                                      key == x ? QStringLiteral("x") : QString()));
             return;
         }
         const unsigned long keysym = key == x ? 0x78 : key == backspace ? 0xff08 : 0xff56;
@@ -169,10 +169,10 @@ inline bool runUntil(const std::function<bool()>& done, int ms)
 
 // One timed action: what triggers it, then the time to the end of the paint after it.
 struct Timing {
-    std::vector<double> total; // trigger to the end of the paint
-    std::vector<double> queued; // trigger to the event reaching the editor (keys only)
+    std::vector<double> total;    // trigger to the end of the paint
+    std::vector<double> queued;   // trigger to the event reaching the editor (keys only)
     std::vector<double> handling; // event reaching the editor to the start of the paint
-    std::vector<double> paint; // the paint itself
+    std::vector<double> paint;    // the paint itself
 };
 
 class EventWatch : public QObject {

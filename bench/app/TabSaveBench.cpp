@@ -86,8 +86,7 @@ int main(int argc, char** argv)
                 std::sort(stalls.begin(), stalls.end());
                 std::printf("  %7.2f (max %7.2f)", stalls[stalls.size() / 2], stalls.back());
             };
-            std::printf("%-9s %-6s autosave start", encrypted ? "encrypted" : "plain",
-                        size.name);
+            std::printf("%-9s %-6s autosave start", encrypted ? "encrypted" : "plain", size.name);
             print(starts);
             std::printf("  landing");
             print(landings);
