@@ -11,7 +11,8 @@ struct SaveEvent {
         created,
         // `file` was written.
         wrote,
-        // A pending clear reached the disk: `file` holds `text`, and the document is a new sheet.
+        // `file` holds `text` and is not the document's: a pending clear reached the disk (the
+        // document is a new sheet), or a write landed after the document moved to another sheet.
         finishedClear,
     };
     Kind kind = Kind::wrote;

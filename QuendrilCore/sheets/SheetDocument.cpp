@@ -55,7 +55,7 @@ QString SheetDocument::prefix(qsizetype count) const
 
 bool SheetDocument::isDirty() const
 {
-    if (m_pendingClear)
+    if (!m_pendingClears.isEmpty())
         return true;
     if (!m_file)
         return !m_buffer.isEmpty();
@@ -69,8 +69,12 @@ bool SheetDocument::isOwnSave(const std::optional<FileStamp>& stamp) const
 
 void SheetDocument::textChanged(const QDateTime& now)
 {
-    if (m_pendingClear && m_buffer == m_pendingClear->text)
-        m_pendingClear.reset();
+    // Only the newest clear is the one an undo goes back across.
+    if (!m_pendingClears.isEmpty() && m_buffer == m_pendingClears.last().text) {
+        m_pendingClears.removeLast();
+        if (m_pendingClears.isEmpty())
+            m_clearedAt.reset();
+    }
     if (m_file)
         return;
     if (m_buffer.isEmpty())
@@ -86,13 +90,20 @@ EditEffect SheetDocument::apply(const TextEdit& edit, EditOrigin origin, const Q
                         edit.range.lower == 0 && edit.range.upper == m_buffer.size();
     if (clears) {
         const QString oldText = m_buffer;
-        if (const std::optional<SheetFile> safe = saveForClear(store)) {
+        // While a write is in flight the old text cannot be made safe now: the clear waits.
+        if (const std::optional<SheetFile> safe =
+                m_writing ? std::nullopt : saveForClear(store, now)) {
             m_buffer = edit.replacement;
             detach(now);
             return EditEffect::startedNewSheet(*safe, oldText);
         }
-        if (!m_pendingClear)
-            m_pendingClear = PendingClear{m_file, m_startTime, oldText};
+        // A text typed after a pending clear has no file of its own yet: it queues as a new sheet
+        // that began when that clear was made.
+        if (m_pendingClears.isEmpty())
+            m_pendingClears.append(PendingClear{m_file, m_startTime, oldText});
+        else
+            m_pendingClears.append(PendingClear{std::nullopt, m_clearedAt, oldText});
+        m_clearedAt = now;
     }
     const qsizetype lower = std::clamp<qsizetype>(edit.range.lower, 0, m_buffer.size());
     const qsizetype upper = std::clamp<qsizetype>(edit.range.upper, lower, m_buffer.size());
@@ -101,26 +112,26 @@ EditEffect SheetDocument::apply(const TextEdit& edit, EditOrigin origin, const Q
     return EditEffect::normal();
 }
 
-std::optional<SheetFile> SheetDocument::saveForClear(SheetStore& store)
+std::optional<SheetFile> SheetDocument::saveForClear(SheetStore& store, const QDateTime& now)
 {
-    if (m_pendingClear) {
-        const std::optional<SaveEvent> event = saveIfNeeded(store);
+    while (!m_pendingClears.isEmpty()) {
+        const std::optional<SaveEvent> event = saveIfNeeded(store, now);
         if (!event || event->kind != SaveEvent::Kind::finishedClear)
             return std::nullopt;
-        // The pending clear's old text is safe; the text now in the buffer is the next old text.
+        // That clear's old text is safe; once none waits, the buffer is the next old text.
     }
     if (m_file && !isDirty()) {
         if (m_diskStamp && store.stamp(m_file->url) != m_diskStamp) {
             // Another program changed or removed the file since we wrote it, so the text being
             // cleared is no longer on disk: it gets a file of its own, and theirs stays.
-            auto copy = store.create(m_buffer, QDateTime::currentDateTimeUtc());
+            auto copy = store.create(m_buffer, now);
             if (!copy)
                 return std::nullopt;
             return *copy;
         }
         return m_file;
     }
-    saveIfNeeded(store);
+    saveIfNeeded(store, now);
     if (!m_lastSaveFailed && !isDirty())
         return m_file;
     return std::nullopt;
@@ -142,103 +153,172 @@ void SheetDocument::sync(const QString& text, const QDateTime& now)
     textChanged(now);
 }
 
-std::optional<SaveEvent> SheetDocument::finishPendingClear(SheetStore& store)
+std::optional<SaveJob> SheetDocument::planPendingClear(SheetStore& store, const QDateTime& now)
 {
-    const PendingClear clear = *m_pendingClear;
-    std::optional<SheetFile> written;
+    const PendingClear& clear = m_pendingClears.first();
+    SaveJob job;
+    job.text = clear.text;
+    job.clear = clear;
     const std::optional<FileStamp> current =
         clear.file ? store.stamp(clear.file->url) : std::nullopt;
     if (clear.file && m_diskStamp && current && *current != *m_diskStamp) {
         // Another program wrote the file while the clear waited for the disk: its text stays,
         // and the cleared text gets a sheet of its own.
-        if (auto created = store.create(clear.text, QDateTime::currentDateTimeUtc()))
-            written = *created;
+        job.kind = SaveJob::Kind::create;
+        job.date = now;
     } else if (clear.file) {
-        if (store.write(clear.text, clear.file->url))
-            written = clear.file;
-    } else if (auto created = store.create(
-                   clear.text, clear.startTime.value_or(QDateTime::currentDateTimeUtc()))) {
-        written = *created;
+        job.kind = SaveJob::Kind::write;
+        job.file = *clear.file;
+        job.expected = current;
+    } else {
+        job.kind = SaveJob::Kind::create;
+        job.date = clear.startTime.value_or(now);
     }
-    if (!written) {
-        m_lastSaveFailed = true;
-        return std::nullopt;
-    }
-    detach(QDateTime::currentDateTimeUtc());
-    m_lastSaveFailed = false;
-    return SaveEvent::finishedClear(*written, clear.text);
+    return job;
 }
 
-std::optional<SaveEvent> SheetDocument::saveIfNeeded(SheetStore& store)
+std::optional<SaveEvent> SheetDocument::saveIfNeeded(SheetStore& store, const QDateTime& now)
 {
-    if (m_pendingClear)
-        return finishPendingClear(store);
+    // A file replaced by another program between the plan and the rename is taken in by the
+    // next plan; one that keeps changing counts as a failed save.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::optional<SaveEvent> event;
+        const std::optional<SaveJob> job = beginSave(store, now, event);
+        if (!job)
+            return event;
+        const SaveJob::Outcome outcome = job->run(store);
+        if (!outcome.changedMeanwhile)
+            return finishSave(*job, outcome, now);
+        (void)finishSave(*job, outcome, now);
+    }
+    m_lastSaveFailed = true;
+    return std::nullopt;
+}
+
+std::optional<SaveJob> SheetDocument::beginSave(SheetStore& store, const QDateTime& now,
+                                                std::optional<SaveEvent>& event)
+{
+    event.reset();
+    std::optional<SaveJob> job = planSave(store, now, event);
+    if (job) {
+        job->identity = m_identity;
+        m_writing = true;
+    }
+    return job;
+}
+
+std::optional<SaveJob> SheetDocument::planSave(SheetStore& store, const QDateTime& now,
+                                               std::optional<SaveEvent>& event)
+{
+    if (!m_pendingClears.isEmpty())
+        return planPendingClear(store, now);
 
     if (!isDirty() || m_buffer.isEmpty()) {
         m_lastSaveFailed = false;
         return std::nullopt;
     }
 
+    // The stamp the plan saw: the write gives way if the file changes after it.
+    std::optional<FileStamp> seen;
     if (m_file && m_diskStamp) {
         const std::optional<FileStamp> current = store.stamp(m_file->url);
+        seen = current;
         if (current && *current != *m_diskStamp) {
             const auto disk = store.read(m_file->url);
             if (!disk) {
                 // A file we can no longer see into is never written over: the text becomes a new
                 // sheet instead.
-                detach(QDateTime::currentDateTimeUtc()); // the buffer is not empty here
+                detach(now); // the buffer is not empty here
             } else {
                 // Cleared first so that afterwards it says whether keeping both failed just now.
                 m_lastSaveFailed = false;
-                const ReloadOutcome outcome =
-                    reload(disk->text, store, QDateTime::currentDateTimeUtc());
+                const ReloadOutcome outcome = reload(disk->text, store, now);
                 if (outcome.kind == ReloadOutcome::Kind::unchanged) {
                     // Keeping both failed: this save ends as failed, so the retry tries to keep
                     // both again and the outside text is never replaced before a copy exists.
                     if (m_lastSaveFailed || !isDirty())
                         return std::nullopt;
                 } else {
-                    if (m_lastSaveFailed)
-                        return std::nullopt;
-                    return SaveEvent::wrote(*m_file);
+                    if (!m_lastSaveFailed)
+                        event = SaveEvent::wrote(*m_file);
+                    return std::nullopt;
                 }
             }
         }
     }
-    return writeText(store);
+    SaveJob job;
+    job.text = m_buffer;
+    if (!m_file) {
+        job.kind = SaveJob::Kind::create;
+        job.date = m_startTime.value_or(now);
+    } else {
+        job.kind = SaveJob::Kind::write;
+        job.file = *m_file;
+        job.expected = seen;
+    }
+    return job;
 }
 
-std::optional<SaveEvent> SheetDocument::writeText(SheetStore& store)
+std::optional<SaveEvent>
+SheetDocument::finishSave(const SaveJob& job, const SaveJob::Outcome& outcome, const QDateTime& now)
 {
-    const QString text = m_buffer;
-    std::optional<SaveEvent> event;
-    if (!m_file) {
-        auto created = store.create(text, m_startTime.value_or(QDateTime::currentDateTimeUtc()));
-        if (!created) {
-            m_lastSaveFailed = true;
-            return std::nullopt;
-        }
-        m_file = *created;
-        m_diskStamp = store.stamp(m_file->url);
-        m_startTime.reset();
-        event = SaveEvent::created(*m_file);
-    } else {
-        if (!store.write(text, m_file->url)) {
-            m_lastSaveFailed = true;
-            return std::nullopt;
-        }
-        m_diskStamp = store.stamp(m_file->url);
-        event = SaveEvent::wrote(*m_file);
+    m_writing = false;
+    if (outcome.changedMeanwhile)
+        return std::nullopt;
+    if (!outcome.succeeded) {
+        m_lastSaveFailed = true;
+        return std::nullopt;
     }
-    m_savedText = text;
-    m_diskCopy.reset();
     m_lastSaveFailed = false;
-    return event;
+    const bool sameSheet = job.identity == m_identity;
+
+    if (job.clear) {
+        if (sameSheet && !m_pendingClears.isEmpty() && m_pendingClears.first() == *job.clear) {
+            m_pendingClears.removeFirst();
+            if (m_pendingClears.isEmpty()) {
+                detach(now);
+            } else {
+                // The file was the old text's; the queued texts after it are new sheets.
+                m_file.reset();
+                m_diskStamp.reset();
+                m_savedText.reset();
+                m_diskCopy.reset();
+                ++m_identity;
+            }
+        } else if (sameSheet && m_file && m_file->url == outcome.file.url) {
+            // The clear was undone while its text was being written: the file holds that text.
+            m_savedText = job.text;
+            m_diskStamp = outcome.stamp;
+        }
+        return SaveEvent::finishedClear(outcome.file, job.text);
+    }
+
+    if (!sameSheet || (job.kind == SaveJob::Kind::create && m_file) ||
+        (job.kind == SaveJob::Kind::write && (!m_file || m_file->url != outcome.file.url))) {
+        // The document moved to another sheet meanwhile; the file keeps the text written.
+        return SaveEvent::finishedClear(outcome.file, job.text);
+    }
+    if (job.kind == SaveJob::Kind::create) {
+        m_file = outcome.file;
+        m_startTime.reset();
+        // A clear made while the sheet was being created belongs to the new file.
+        if (!m_pendingClears.isEmpty() && !m_pendingClears.first().file)
+            m_pendingClears.first().file = m_file;
+    }
+    m_diskStamp = outcome.stamp;
+    m_savedText = job.text;
+    m_diskCopy.reset();
+    return job.kind == SaveJob::Kind::create ? SaveEvent::created(*m_file)
+                                             : SaveEvent::wrote(*m_file);
 }
 
 ReloadOutcome SheetDocument::reload(const QString& diskText, SheetStore& store,
                                     const QDateTime& now)
 {
+    // The file still holds (or is about to hold) the cleared text, not the buffer's: writing the
+    // buffer into it would put the new text where the old one is later written back.
+    if (!m_pendingClears.isEmpty())
+        return ReloadOutcome::unchanged();
     if (m_buffer == diskText) {
         m_savedText = diskText;
         if (m_file)
@@ -284,14 +364,16 @@ ReloadOutcome SheetDocument::reload(const QString& diskText, SheetStore& store,
 
 CloseAction SheetDocument::closeAction() const
 {
-    if (m_file && m_buffer.isEmpty() && !m_pendingClear)
+    if (m_file && m_buffer.isEmpty() && m_pendingClears.isEmpty())
         return CloseAction::moveToTrash(m_file->url);
     return CloseAction::none();
 }
 
 void SheetDocument::reattach(SheetFile file, QString text, std::optional<FileStamp> stamp)
 {
-    m_pendingClear.reset();
+    m_pendingClears.clear();
+    m_clearedAt.reset();
+    ++m_identity;
     m_diskStamp = stamp;
     m_file = std::move(file);
     m_buffer = std::move(text);
@@ -302,7 +384,9 @@ void SheetDocument::reattach(SheetFile file, QString text, std::optional<FileSta
 
 void SheetDocument::detach(const QDateTime& now)
 {
-    m_pendingClear.reset();
+    m_pendingClears.clear();
+    m_clearedAt.reset();
+    ++m_identity;
     m_diskStamp.reset();
     m_file.reset();
     m_savedText.reset();

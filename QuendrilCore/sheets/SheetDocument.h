@@ -7,10 +7,12 @@
 #include "QuendrilCore/sheets/PendingClear.h"
 #include "QuendrilCore/sheets/ReloadOutcome.h"
 #include "QuendrilCore/sheets/SaveEvent.h"
+#include "QuendrilCore/sheets/SaveJob.h"
 #include "QuendrilCore/sheets/SheetFile.h"
 #include "QuendrilCore/text/TextEdit.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -21,7 +23,8 @@ class SheetStore;
 // disk. A new sheet gets its file at its first save; select-all-and-type starts a new sheet and
 // leaves the old file as it was; an emptied sheet is never written; a file another program
 // changed is taken over, or kept beside the user's unsaved text. It does no timing and no I/O of
-// its own: every operation that may touch the disk is given the store. Main thread only.
+// its own: every operation that may touch the disk is given the store, and a save's file work
+// can be handed out as a `SaveJob`. Main thread only.
 class SheetDocument {
 public:
     // A new empty sheet without a file.
@@ -37,7 +40,13 @@ public:
     // What the file is known to hold; none without a file.
     const std::optional<QString>& lastSavedText() const { return m_savedText; }
     const std::optional<QDateTime>& startTime() const { return m_startTime; }
-    const std::optional<PendingClear>& pendingClear() const { return m_pendingClear; }
+    // The oldest clear still waiting for the disk, if any.
+    std::optional<PendingClear> pendingClear() const
+    {
+        return m_pendingClears.isEmpty() ? std::nullopt : std::optional(m_pendingClears.first());
+    }
+    // Every clear still waiting for the disk, oldest first; each old text gets written in turn.
+    const QList<PendingClear>& pendingClears() const { return m_pendingClears; }
     const std::optional<FileStamp>& diskStamp() const { return m_diskStamp; }
 
     // The first `count` code units, widened so that no composed character is cut.
@@ -48,8 +57,10 @@ public:
     [[nodiscard]] bool isOwnSave(const std::optional<FileStamp>& stamp) const;
 
     // Applies one edit. Typing over the whole text (more than one code unit) starts a new sheet
-    // once the old text is safe on disk; until it is, the clear stays pending.
-    EditEffect apply(const TextEdit& edit, EditOrigin origin, const QDateTime& now, SheetStore& store);
+    // once the old text is safe on disk; until it is, the clear stays pending. A clear made while
+    // another is pending queues its old text behind the first as a new sheet of its own.
+    EditEffect apply(const TextEdit& edit, EditOrigin origin, const QDateTime& now,
+                     SheetStore& store);
 
     // Pulls the editor's text in if it differs; texts over 2,000,000 code units of equal length
     // are compared at both ends only.
@@ -59,12 +70,27 @@ public:
 
     // Saves if dirty. Never writes an empty text, and never writes over a file another program
     // changed without taking its text in or keeping a copy of it first (an emptied file needs
-    // no copy).
-    std::optional<SaveEvent> saveIfNeeded(SheetStore& store);
+    // no copy). Pending clears are finished one per call, oldest first. `now` dates the sheets
+    // made without a start time of their own.
+    std::optional<SaveEvent> saveIfNeeded(SheetStore& store, const QDateTime& now);
+
+    // `saveIfNeeded` in two halves, for a write that runs off the main thread. `beginSave`
+    // decides from the state now and returns the job to run, or none when there is nothing to
+    // write or the save was done here (a file another program changed is dealt with at once, as
+    // `saveIfNeeded` does; `event` then holds its result). Until `finishSave` takes the job's
+    // outcome back, edits go on, a clear stays pending, and no other save may begin.
+    std::optional<SaveJob> beginSave(SheetStore& store, const QDateTime& now,
+                                     std::optional<SaveEvent>& event);
+    std::optional<SaveEvent> finishSave(const SaveJob& job, const SaveJob::Outcome& outcome,
+                                        const QDateTime& now);
+    // Between `beginSave` returning a job and `finishSave`.
+    [[nodiscard]] bool isWriting() const { return m_writing; }
 
     // Reacts to `diskText` found in the file: takes it over, or keeps both versions when the user
     // has unsaved text. An empty `diskText` against unsaved text changes nothing: the document
-    // stays dirty and its next save writes the text over the emptied file.
+    // stays dirty and its next save writes the text over the emptied file. While a clear is
+    // pending the file belongs to the old text: nothing changes, and the clear's save later
+    // keeps the other program's text and gives the old text a sheet of its own.
     ReloadOutcome reload(const QString& diskText, SheetStore& store, const QDateTime& now);
 
     // Moving the file to the Trash when the tab closes on an emptied sheet.
@@ -77,16 +103,22 @@ public:
 
 private:
     void textChanged(const QDateTime& now);
-    std::optional<SheetFile> saveForClear(SheetStore& store);
-    std::optional<SaveEvent> finishPendingClear(SheetStore& store);
-    std::optional<SaveEvent> writeText(SheetStore& store);
+    std::optional<SheetFile> saveForClear(SheetStore& store, const QDateTime& now);
+    std::optional<SaveJob> planSave(SheetStore& store, const QDateTime& now,
+                                    std::optional<SaveEvent>& event);
+    std::optional<SaveJob> planPendingClear(SheetStore& store, const QDateTime& now);
 
     std::optional<SheetFile> m_file;
     QString m_buffer;
     bool m_lastSaveFailed = false;
     std::optional<QString> m_savedText;
     std::optional<QDateTime> m_startTime;
-    std::optional<PendingClear> m_pendingClear;
+    QList<PendingClear> m_pendingClears;
+    // When the newest pending clear was made: the start of the text typed after it.
+    std::optional<QDateTime> m_clearedAt;
+    bool m_writing = false;
+    // Changes whenever the document moves to another sheet (detach, reattach, a finished clear).
+    quint64 m_identity = 0;
     std::optional<FileStamp> m_diskStamp;
     // The other program's text already copied into a sheet of its own while keeping both, so a
     // retried save does not copy it again.

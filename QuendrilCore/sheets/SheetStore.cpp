@@ -43,6 +43,16 @@ const QDateTime& epoch()
     return zero;
 }
 
+// The stamp of an open file; a rename keeps it, so it is the sheet's stamp once in place.
+std::optional<FileStamp> stampOf(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return std::nullopt;
+    return FileStamp{qint64(info.st_size), qint64(info.st_mtim.tv_sec),
+                     qint64(info.st_mtim.tv_nsec)};
+}
+
 // Our temporary files: ".quendril-<uuid>.tmp", hidden from scans and the folder watcher.
 constexpr QByteArrayView temporaryPrefix = ".quendril-";
 
@@ -80,7 +90,8 @@ private:
 // On failure the file is gone and the errno of the failed step is returned.
 Result<AtomicFile, int> writeTemporary(const SheetStore::SystemCalls& system, int folder,
                                        const Blocks& blocks, const QByteArray& createdFrom,
-                                       mode_t mode = 0644)
+                                       mode_t mode = 0644,
+                                       std::optional<FileStamp>* written = nullptr)
 {
     Result<AtomicFile, int> file = AtomicFile::create(folder, temporaryPrefix, mode, system);
     if (!file)
@@ -95,6 +106,9 @@ Result<AtomicFile, int> writeTemporary(const SheetStore::SystemCalls& system, in
                 FileSystem::creationTime(folder, createdFrom.constData()))
             FileSystem::setCreationTime(file->fd(), *created);
     }
+    // Flushing changes neither size nor modification time, and the file closes in `finish`.
+    if (written)
+        *written = stampOf(file->fd());
     if (const Result<void, int> finished = file->finish(); !finished)
         return unexpected(finished.error());
     return file;
@@ -318,7 +332,9 @@ Result<SheetText, SheetStoreError> SheetStore::read(const QString& url) const
     return decode(m_encryption, std::move(*bytes));
 }
 
-Result<void, SheetStoreError> SheetStore::write(QStringView text, const QString& url)
+Result<void, SheetStoreError> SheetStore::write(QStringView text, const QString& url,
+                                                std::optional<FileStamp>* written,
+                                                const std::optional<FileStamp>& unchangedFrom)
 {
     if (text.isEmpty())
         return unexpected(SheetStoreError{SheetStoreError::Kind::emptyText});
@@ -329,10 +345,18 @@ Result<void, SheetStoreError> SheetStore::write(QStringView text, const QString&
     const Folder folder(m_system, target.folder);
     if (folder.fd() < 0)
         return unexpected(SheetStoreError::writeFailed(errno));
-    Result<AtomicFile, int> file = writeTemporary(m_system, folder.fd(), *blocks, target.name);
+    Result<AtomicFile, int> file =
+        writeTemporary(m_system, folder.fd(), *blocks, target.name, 0644, written);
     if (!file)
         return unexpected(SheetStoreError::writeFailed(file.error()));
-    if (const Result<void, int> renamed = file->commit(target.name.constData(), &m_renameLock);
+    // Checked under the rename lock, as the other program's rename cannot be.
+    const auto unchanged = [&] {
+        const std::optional<FileStamp> current = stamp(url);
+        return !current || current == unchangedFrom;
+    };
+    if (const Result<void, int> renamed =
+            unchangedFrom ? file->commit(target.name.constData(), &m_renameLock, unchanged)
+                          : file->commit(target.name.constData(), &m_renameLock);
         !renamed)
         return unexpected(SheetStoreError::writeFailed(renamed.error()));
     if (m_system.fsync(folder.fd()) != 0)
@@ -340,7 +364,8 @@ Result<void, SheetStoreError> SheetStore::write(QStringView text, const QString&
     return {};
 }
 
-Result<SheetFile, SheetStoreError> SheetStore::create(QStringView text, const QDateTime& date)
+Result<SheetFile, SheetStoreError> SheetStore::create(QStringView text, const QDateTime& date,
+                                                      std::optional<FileStamp>* written)
 {
     if (text.isEmpty())
         return unexpected(SheetStoreError{SheetStoreError::Kind::emptyText});
@@ -350,7 +375,8 @@ Result<SheetFile, SheetStoreError> SheetStore::create(QStringView text, const QD
     const Folder folder(m_system, encoded(m_folder));
     if (folder.fd() < 0)
         return unexpected(SheetStoreError::writeFailed(errno));
-    Result<AtomicFile, int> file = writeTemporary(m_system, folder.fd(), *blocks, {});
+    Result<AtomicFile, int> file =
+        writeTemporary(m_system, folder.fd(), *blocks, {}, 0644, written);
     if (!file)
         return unexpected(SheetStoreError::writeFailed(file.error()));
 

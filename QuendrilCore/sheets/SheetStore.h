@@ -97,14 +97,21 @@ public:
     // time. `emptyText` and `locked` touch nothing; any failure leaves the old file as it was and
     // no temporary file, and `writeFailed` carries the errno of the step that failed. A failure
     // to flush the folder after the rename is reported too, though the new version is in place.
-    [[nodiscard]] Result<void, SheetStoreError> write(QStringView text, const QString& url);
+    // `written`, when given, gets the stamp of the file as it was renamed into place: unlike a
+    // `stamp` taken afterwards, never another program's version that came in meanwhile. With
+    // `unchangedFrom`, the rename happens only while the file still has that stamp or is gone;
+    // otherwise `writeFailed` with ECANCELED and the file stays as the other program left it.
+    [[nodiscard]] Result<void, SheetStoreError>
+    write(QStringView text, const QString& url, std::optional<FileStamp>* written = nullptr,
+          const std::optional<FileStamp>& unchangedFrom = std::nullopt);
 
     // A new sheet named after `date` that never replaces an existing file: the plain name, else
     // " 2", " 3", ... Its date is the one parsed back from the name. Failures as for `write`,
     // except that once the file is in place, a failed flush of the folder is not reported (the
     // next write of the sheet flushes it again, and a retry must not make a second sheet).
-    [[nodiscard]] Result<SheetFile, SheetStoreError> create(QStringView text,
-                                                            const QDateTime& date);
+    // `written` as for `write`.
+    [[nodiscard]] Result<SheetFile, SheetStoreError>
+    create(QStringView text, const QDateTime& date, std::optional<FileStamp>* written = nullptr);
 
     // Replaces a plain sheet with its encrypted form, unless encryption is not on, the file is
     // missing, empty or already encrypted, the sealed copy does not read back as the same text,

@@ -5,7 +5,10 @@
 #include <QString>
 
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QTimer;
 class TextViewEditor;
@@ -36,6 +39,18 @@ public:
     void cancelSave();
     [[nodiscard]] bool hasPendingSave() const;
 
+    // A save's file work under way on the writer thread: the job and its outcome once it lands.
+    struct Write {
+        SaveJob job;
+        std::shared_future<SaveJob::Outcome> outcome;
+    };
+    void beginWrite(Write write) { m_write = std::move(write); }
+    std::optional<Write> takeWrite() { return std::exchange(m_write, std::nullopt); }
+    [[nodiscard]] bool isWriting() const { return m_write.has_value(); }
+    // A file event that arrived while the write was under way, to be checked once it lands.
+    void setFileChangedDuringWrite() { m_fileChangedDuringWrite = true; }
+    bool takeFileChangedDuringWrite() { return std::exchange(m_fileChangedDuringWrite, false); }
+
     // Stops the timer, forgets the undo history and disconnects the editor's callbacks and the
     // undo observers: a closed tab no longer reaches its controller.
     void free();
@@ -45,6 +60,8 @@ private:
     SheetDocument m_document;
     std::unique_ptr<TextViewEditor> m_editor;
     std::unique_ptr<QTimer> m_saveTimer;
+    std::optional<Write> m_write;
+    bool m_fileChangedDuringWrite = false;
     bool m_pinned = false;
     bool m_freed = false;
     QString m_lastUsed;

@@ -6,16 +6,19 @@
 #include "QuendrilCore/session/TabAging.h"
 #include "QuendrilCore/session/TabLabel.h"
 #include "QuendrilCore/sheets/SheetStore.h"
+#include "QuendrilPad/base/Log.h"
 #include "QuendrilPad/editor/QuendrilTextView.h"
 #include "QuendrilPad/editor/TextViewEditor.h"
 #include "QuendrilPad/editor/UndoHistory.h"
 
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -57,11 +60,15 @@ TabsController::TabsController(std::shared_ptr<SheetStore> store,
     , m_index(std::move(index))
     , m_settings(std::move(settings))
     , m_theme(std::move(theme))
+    , m_writer(std::make_unique<QThreadPool>())
 {
+    m_writer->setMaxThreadCount(1);
 }
 
 TabsController::~TabsController()
 {
+    // The writes under way finish (the store is shared); their results are dropped.
+    m_writer->waitForDone();
     for (const TabPointer& tab : allTabs())
         tab->free();
 }
@@ -270,7 +277,7 @@ int TabsController::closeOldTabs()
         SheetDocument& document = tab.document();
         document.syncWith(tab.editor().storage(), now());
         bool safe = false;
-        if (!document.lastSaveFailed() && !document.isDirty())
+        if (!tab.isWriting() && !document.lastSaveFailed() && !document.isDirty())
             safe = document.file() ? !document.isEmpty() : document.isEmpty();
         candidates.append({tab.lastUsed(), tab.isPinned(), i == m_activeIndex, safe});
     }
@@ -508,24 +515,93 @@ void TabsController::keepIndexed(const SheetFile& file, const QString& text)
         m_index->remove(file.url);
 }
 
+void TabsController::noteSaved(const std::optional<SaveEvent>& event, const QString& text)
+{
+    if (!event)
+        return;
+    if (event->kind == SaveEvent::Kind::finishedClear) {
+        keepIndexed(event->file, event->text);
+        return;
+    }
+    if (text.size() > IndexPolicy::maxFileSize)
+        m_index->remove(event->file.url);
+    else
+        keepIndexed(event->file, text);
+    emitChange();
+}
+
 void TabsController::save(Tab& tab)
 {
     tab.cancelSave();
+    finishWrite(tab);
     SheetDocument& document = tab.document();
     document.syncWith(tab.editor().storage(), now());
-    std::optional<SaveEvent> event = document.saveIfNeeded(*m_store);
-    if (event && event->kind == SaveEvent::Kind::finishedClear) {
-        keepIndexed(event->file, event->text);
-        event = document.saveIfNeeded(*m_store);
+    std::optional<SaveEvent> event = document.saveIfNeeded(*m_store, now());
+    // Each clear that waited for the disk is finished in turn, then the text after them.
+    while (event && event->kind == SaveEvent::Kind::finishedClear) {
+        noteSaved(event, event->text);
+        event = document.saveIfNeeded(*m_store, now());
     }
-    if (event && event->kind != SaveEvent::Kind::finishedClear) {
-        if (document.length() > IndexPolicy::maxFileSize)
-            m_index->remove(event->file.url);
-        else
-            keepIndexed(event->file, document.text());
-        emitChange();
-    }
+    noteSaved(event, document.text());
     updateSaveFailureState();
+}
+
+void TabsController::autosave(Tab& tab)
+{
+    if (tab.isFreed() || tab.isWriting())
+        return;
+    tab.cancelSave();
+    SheetDocument& document = tab.document();
+    document.syncWith(tab.editor().storage(), now());
+    std::optional<SaveEvent> event;
+    std::optional<SaveJob> job = document.beginSave(*m_store, now(), event);
+    if (job)
+        startWrite(tab, std::move(*job));
+    else
+        noteSaved(event, document.text());
+    updateSaveFailureState();
+}
+
+void TabsController::startWrite(Tab& tab, SaveJob job)
+{
+    auto promise = std::make_shared<std::promise<SaveJob::Outcome>>();
+    tab.beginWrite({job, promise->get_future().share()});
+    const std::weak_ptr<Tab> weak = tab.weak_from_this();
+    // The destructor waits for the writer, so `this` outlives the task; the queued call is
+    // dropped if the controller goes before it is delivered.
+    m_writer->start([this, store = m_store, job = std::move(job), promise, weak] {
+        promise->set_value(job.run(*store));
+        QMetaObject::invokeMethod(
+            this, [this, weak] { writeLanded(weak); }, Qt::QueuedConnection);
+    });
+}
+
+void TabsController::writeLanded(const std::weak_ptr<Tab>& weak)
+{
+    const TabPointer tab = weak.lock();
+    if (!tab || tab->isFreed() || !tab->isWriting())
+        return;
+    finishWrite(*tab);
+    // A save asked for while the write was under way, or the text after a finished clear.
+    const SheetDocument& document = tab->document();
+    if (!tab->isFreed() && !tab->hasPendingSave() && !document.lastSaveFailed() &&
+        document.isDirty())
+        autosave(*tab);
+}
+
+void TabsController::finishWrite(Tab& tab)
+{
+    std::optional<Tab::Write> write = tab.takeWrite();
+    if (!write)
+        return;
+    SheetDocument& document = tab.document();
+    const std::optional<SaveEvent> event =
+        document.finishSave(write->job, write->outcome.get(), now());
+    noteSaved(event, write->job.text);
+    updateSaveFailureState();
+    // The event may have been for this very write; the stamp now says whose it was.
+    if (tab.takeFileChangedDuringWrite() && document.file())
+        fileChanged(document.file()->url);
 }
 
 void TabsController::saveAll()
@@ -536,7 +612,18 @@ void TabsController::saveAll()
 
 void TabsController::retryFailedSaves()
 {
-    (void)m_store->ensureFolder();
+    // A leftover temporary file may be the only copy of a text, so each one is told of.
+    if (const auto leftovers = m_store->ensureFolder()) {
+        for (const SheetStore::LeftoverSave& leftover : *leftovers) {
+            if (leftover.trashed)
+                Log::write(LogCategory::app,
+                           u"moved interrupted save to the Trash: " + leftover.trashed.value());
+            else
+                Log::write(LogCategory::app, LogLevel::error,
+                           u"could not move interrupted save " + leftover.path + u": " +
+                               QString::fromLocal8Bit(std::strerror(leftover.trashed.error())));
+        }
+    }
     saveAll();
 }
 
@@ -547,7 +634,7 @@ void TabsController::scheduleSave(Tab& tab)
     tab.scheduleSave(autosaveDelay, [self, weak] {
         const TabPointer tab = weak.lock();
         if (self && tab && !tab->isFreed())
-            self->save(*tab);
+            self->autosave(*tab);
     });
 }
 
@@ -662,6 +749,11 @@ void TabsController::fileChanged(const QString& url)
         SheetDocument& document = tab->document();
         if (!document.file() || standardized(document.file()->url) != changed)
             continue;
+        // A file event during our own write is checked once the write has landed.
+        if (tab->isWriting()) {
+            tab->setFileChangedDuringWrite();
+            continue;
+        }
         const QString path = document.file()->url;
         if (document.isOwnSave(m_store->stamp(path)))
             continue;

@@ -3,6 +3,8 @@
 #include "QuendrilCore/appearance/Settings.h"
 #include "QuendrilCore/appearance/Theme.h"
 #include "QuendrilCore/session/AppState.h"
+#include "QuendrilCore/sheets/SaveEvent.h"
+#include "QuendrilCore/sheets/SaveJob.h"
 #include "QuendrilCore/sheets/SheetFile.h"
 #include "QuendrilCore/text/EditOrigin.h"
 #include "QuendrilCore/text/TextEdit.h"
@@ -19,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+class QThreadPool;
 class QTimer;
 class SearchIndex;
 class SheetDocument;
@@ -119,9 +122,14 @@ public:
     // "New sheet, not saved yet", or the sheet's start date written out.
     QString tooltip(const Tab& tab) const;
 
-    // Writes one tab's text now, if it needs writing.
+    // Writes one tab's text now, if it needs writing, after the tab's write under way has
+    // landed: what closing, switching, undo and quitting rely on.
     void save(Tab& tab);
-    // Saves the quick note first, then every tab.
+    // What the autosave timer does: starts writing the tab's text on the writer thread, so that
+    // typing never waits for the disk. One write per tab at a time; a save asked for meanwhile
+    // starts when it lands, and its result is taken on the main thread.
+    void autosave(Tab& tab);
+    // Saves the quick note first, then every tab, waiting for the writes under way.
     void saveAll();
     // What the retry timer does: makes sure the notes folder exists, then saves every tab.
     void retryFailedSaves();
@@ -146,6 +154,10 @@ private:
     bool isOpenElsewhere(const QString& url, const Tab* except) const;
 
     void edited(Tab& tab, const TextEdit& edit, EditOrigin origin);
+    void noteSaved(const std::optional<SaveEvent>& event, const QString& text);
+    void startWrite(Tab& tab, SaveJob job);
+    void writeLanded(const std::weak_ptr<Tab>& weak);
+    void finishWrite(Tab& tab);
     void scheduleSave(Tab& tab);
     void updateSaveFailureState();
     void keepIndexed(const SheetFile& file, const QString& text);
@@ -166,4 +178,6 @@ private:
     TabPointer m_quickTab;
     QStringList m_writingDays;
     QTimer* m_retryTimer = nullptr;
+    // One thread for the file work of every save, so writes land in the order they started.
+    std::unique_ptr<QThreadPool> m_writer;
 };

@@ -4,9 +4,11 @@
 #include "TabsFixture.h"
 
 #include "QuendrilCore/search/IndexPolicy.h"
+#include "QuendrilPad/base/Log.h"
 
 #include <QFile>
 #include <QElapsedTimer>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -329,6 +331,143 @@ TEST(TabSaving, TheQuickNoteAndATabOfTheSameFileBothTakeTheChange)
     EXPECT_EQ(f.frontText(), u"theirs"_qs);
     EXPECT_EQ(note->editor().storage(), u"theirs"_qs);
     EXPECT_EQ(f.files().size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TabSaving, TheRetryLogsEachInterruptedSaveItMovesToTheTrash)
+{
+    TabsFixture f;
+    f.tabs->restore({});
+    QStringList lines;
+    Log::setSink([&](LogCategory, const QString& line) { lines.append(line); });
+    const QString name =
+        u".quendril-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces) + u".tmp"_qs;
+    const QString leftover = f.temp.write(u"notes/"_qs + name, "text of a save cut off");
+    QFile file(leftover);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                                 QFileDevice::FileModificationTime));
+    file.close();
+
+    f.tabs->retryFailedSaves();
+    Log::setSink({});
+    EXPECT_FALSE(QFile::exists(leftover));
+    ASSERT_EQ(lines.size(), 1);
+    const QString prefix = u"moved interrupted save to the Trash: "_qs;
+    ASSERT_TRUE(lines[0].startsWith(prefix)) << lines[0].toStdString();
+    QFile trashed(lines[0].mid(prefix.size()));
+    ASSERT_TRUE(trashed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(trashed.readAll(), "text of a save cut off");
+}
+
+} // namespace
+
+namespace {
+
+bool settled(Tab& tab)
+{
+    return !tab.isWriting() && !tab.document().isDirty();
+}
+
+TEST(TabSaving, AnAutosaveLeavesTheFileWorkToTheWriterAndTypingGoesOn)
+{
+    TabsFixture f;
+    f.tabs->restore({});
+    WriteFault::flushDelay = 300;
+    f.type(u"first"_qs);
+    QElapsedTimer held;
+    held.start();
+    f.tabs->autosave(f.front());
+    EXPECT_LT(held.elapsed(), 150) << "the main thread waited for the disk";
+    EXPECT_TRUE(f.front().isWriting());
+    f.type(u" second"_qs);
+    f.tabs->autosave(f.front()); // a second write of the same sheet waits for the first
+    ASSERT_EVENTUALLY(settled(f.front()));
+    EXPECT_EQ(f.fileText(f.url(f.front())), u"first second"_qs);
+    EXPECT_EQ(f.files().size(), 1);
+    EXPECT_TRUE(f.found(u"second"_qs));
+}
+
+TEST(TabSaving, AFileEventDuringAWriteIsCheckedOnceTheWriteHasLanded)
+{
+    struct Row {
+        const char* name;
+        QByteArray outside; // what another program writes during the write; empty: nothing
+        QStringList files;
+    };
+    const Row rows[] = {
+        {"the event of our own rename", {}, {u"abc"_qs}},
+        {"another program's write after ours", "theirs", {u"abc"_qs, u"theirs"_qs}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TabsFixture f;
+        f.openSheets({u"a"_qs});
+        const QString url = f.url(f.front());
+        WriteFault::flushDelay = 400;
+        f.type(u"b"_qs);
+        f.tabs->autosave(f.front());
+        // Renamed into place, the folder's flush still under way.
+        ASSERT_EVENTUALLY(f.fileText(url) == u"ab"_qs);
+        ASSERT_TRUE(f.front().isWriting());
+        f.type(u"c"_qs);
+        if (!row.outside.isEmpty()) {
+            QFile file(url);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(row.outside);
+        }
+        f.tabs->fileChanged(url);
+        ASSERT_EVENTUALLY(settled(f.front()));
+        QStringList texts;
+        for (const auto& [name, text] : f.files())
+            texts.append(text);
+        texts.sort();
+        EXPECT_EQ(texts, row.files);
+        EXPECT_EQ(f.frontText(), u"abc"_qs);
+        EXPECT_EQ(f.fileText(url), u"abc"_qs);
+    }
+}
+
+TEST(TabSaving, AFailedBackgroundWriteReachesTheRetryAndKeepsTheTabOpen)
+{
+    TabsFixture f;
+    f.openSheets({u"a"_qs, u"b"_qs});
+    const QString url = f.url(f.front());
+    WriteFault::failing = true;
+    f.type(u" more"_qs);
+    f.tabs->autosave(f.front());
+    ASSERT_EVENTUALLY(!f.front().isWriting());
+    EXPECT_TRUE(f.front().document().lastSaveFailed());
+    EXPECT_TRUE(f.tabs->isRetryingSaves());
+    EXPECT_EQ(f.failureChanges, QList<bool>{true});
+    f.tabs->close(0);
+    EXPECT_EQ(f.tabs->tabs().size(), 2) << "a tab whose text is not on disk stays open";
+
+    WriteFault::failing = false;
+    f.tabs->retryFailedSaves();
+    EXPECT_EQ(f.fileText(url), u"a more"_qs);
+    EXPECT_FALSE(f.tabs->isRetryingSaves());
+}
+
+TEST(TabSaving, SavingAllWaitsForTheWritesUnderWay)
+{
+    TabsFixture f;
+    f.openSheets({u"a"_qs, u"b"_qs});
+    WriteFault::flushDelay = 200;
+    f.type(f.at(0), u"1"_qs);
+    f.type(f.at(1), u"2"_qs);
+    f.tabs->autosave(f.at(0));
+    f.tabs->autosave(f.at(1));
+    f.type(f.at(0), u"3"_qs);
+    f.tabs->saveAll();
+    for (qsizetype i = 0; i < 2; ++i)
+        EXPECT_TRUE(settled(f.at(i))) << i;
+    EXPECT_EQ(f.fileText(f.url(f.at(0))), u"a13"_qs);
+    EXPECT_EQ(f.fileText(f.url(f.at(1))), u"b2"_qs);
+    EXPECT_EQ(f.files().size(), 2);
 }
 
 } // namespace

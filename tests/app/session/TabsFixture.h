@@ -14,10 +14,12 @@
 #include <QEvent>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <thread>
 
 // The store's write path with a switch: while `failing` is set, no temporary file can be made,
 // as on a read-only or full disk.
@@ -25,6 +27,15 @@ struct WriteFault {
     static inline std::atomic<bool> failing = false;
     // Files renamed into place so far: one per sheet written.
     static inline std::atomic<int> renames = 0;
+    // Milliseconds every flush takes, as on a busy disk; the folder's flush comes after the
+    // rename, so a sheet can hold its new text while its write is still under way.
+    static inline std::atomic<int> flushDelay = 0;
+
+    static void slowly()
+    {
+        if (const int delay = flushDelay)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    }
 
     static SystemCalls calls()
     {
@@ -35,6 +46,14 @@ struct WriteFault {
                 return -1;
             }
             return SystemCalls::kernel().openat(folder, path, flags, mode);
+        };
+        calls.fdatasync = [](int file) {
+            slowly();
+            return SystemCalls::kernel().fdatasync(file);
+        };
+        calls.fsync = [](int file) {
+            slowly();
+            return SystemCalls::kernel().fsync(file);
         };
         calls.renameat = [](int fromFolder, const char* from, int toFolder, const char* to) {
             ++renames;
@@ -65,6 +84,7 @@ struct TabsFixture {
     explicit TabsFixture(Settings settings = {})
     {
         WriteFault::failing = false;
+        WriteFault::flushDelay = 0;
         store->setSystemCalls(WriteFault::calls());
         tabs = std::make_unique<TabsController>(store, index, settings, BuiltInThemes::mariana());
         tabs->now = [this] { return clock; };
@@ -75,6 +95,7 @@ struct TabsFixture {
     ~TabsFixture()
     {
         WriteFault::failing = false;
+        WriteFault::flushDelay = 0;
         tabs.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

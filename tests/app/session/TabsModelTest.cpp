@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -41,10 +42,6 @@ public:
         } else if (choice < 30) {
             const QString token = pick(4) == 0 ? QString() : next(u'u');
             Tab& tab = target();
-            // Known gap of the sheet document: a second clear while the first still waits for
-            // the disk keeps the text it clears only in the undo history, so it is let go here.
-            if (tab.document().pendingClear() && WriteFault::failing)
-                m_required.subtract(tokens(tab.editor().storage()));
             TabsFixture::selectAllAndType(tab, token);
             if (!token.isEmpty())
                 m_required.insert(token);
@@ -53,8 +50,9 @@ public:
             Tab& tab = target();
             undone = &tab;
             // A clear still waiting for the disk holds text the undo may take back too.
-            undoneBefore = tab.editor().storage() +
-                           tab.document().pendingClear().value_or(PendingClear{}).text;
+            undoneBefore = tab.editor().storage();
+            for (const PendingClear& clear : tab.document().pendingClears())
+                undoneBefore += clear.text;
             const bool redo = pick(3) == 0;
             redo ? TabsFixture::view(tab).redo() : TabsFixture::view(tab).undo();
             what = redo ? u"redo"_qs : u"undo"_qs;
@@ -88,8 +86,11 @@ public:
             what = u"end quick note"_qs;
         } else if (choice < 80) {
             const auto all = allTabs();
-            m_f.tabs->save(*all[pick(int(all.size()))]);
-            what = u"autosave"_qs;
+            Tab& tab = *all[pick(int(all.size()))];
+            // The timer's save leaves the file work to the writer; the others wait for it.
+            const bool background = pick(2) == 0;
+            background ? m_f.tabs->autosave(tab) : m_f.tabs->save(tab);
+            what = background ? u"autosave"_qs : u"save now"_qs;
         } else if (choice < 87) {
             const QStringList sheets = sheetPaths();
             if (!sheets.isEmpty()) {
@@ -110,10 +111,17 @@ public:
                 m_pendingChanges.append(path);
                 what = u"outside delete "_qs + path.section(u'/', -1);
             }
-        } else if (choice < 95) {
+        } else if (choice < 93) {
             for (const QString& path : std::exchange(m_pendingChanges, {}))
                 m_f.tabs->fileChanged(path);
             what = u"file events"_qs;
+        } else if (choice < 95) {
+            // Writes under way land, some or all of them.
+            QTest::qWait(pick(3) * WriteFault::flushDelay);
+            what = u"event loop"_qs;
+        } else if (choice < 96) {
+            WriteFault::flushDelay = WriteFault::flushDelay ? 0 : 2;
+            what = WriteFault::flushDelay ? u"slow writes"_qs : u"fast writes"_qs;
         } else if (choice < 98) {
             WriteFault::failing = !WriteFault::failing;
             if (!WriteFault::failing)
@@ -135,6 +143,7 @@ public:
         for (const auto& tab : allTabs()) {
             const auto& file = tab->document().file();
             parts.append((tab == m_f.tabs->quickTab() ? u"Q:"_qs : QString()) +
+                         (tab->isWriting() ? u"W:"_qs : QString()) +
                          (file ? file->url.section(u'/', -1).mid(20) : u"-"_qs) + u"="_qs +
                          tab->editor().storage() +
                          (tab->document().isDirty() ? u"*"_qs : QString()));
@@ -199,8 +208,8 @@ private:
         for (const auto& tab : allTabs()) {
             all += tab->editor().storage() + u'\n';
             // A clear whose old text could not be written yet holds it until the retry does.
-            if (const auto& clear = tab->document().pendingClear())
-                all += clear->text + u'\n';
+            for (const PendingClear& clear : tab->document().pendingClears())
+                all += clear.text + u'\n';
         }
         for (const QString& folder : {m_f.folder, m_trash}) {
             QDirIterator it(folder, QDir::Files);

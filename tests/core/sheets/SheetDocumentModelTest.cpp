@@ -18,7 +18,10 @@
 namespace {
 
 struct Fixture {
-    explicit Fixture(quint32 seed) : random(seed) {}
+    explicit Fixture(quint32 seed)
+        : random(seed)
+    {
+    }
 
     TempDir temp;
     SheetStore store{temp.path(), QTimeZone::utc(), SheetEncryption::off()};
@@ -79,7 +82,8 @@ struct Fixture {
                 return at > 0 && at < length && text[at].isLowSurrogate() ? at - 1 : at;
             };
             const qsizetype lower = boundary(random.bounded(int(length) + 1));
-            const qsizetype upper = std::max(lower, boundary(lower + random.bounded(int(length - lower) + 1) / 3));
+            const qsizetype upper =
+                std::max(lower, boundary(lower + random.bounded(int(length - lower) + 1) / 3));
             edit = {{lower, upper}, random.bounded(3) == 0 ? QString() : randomText(3)};
         }
         const EditEffect effect = document.apply(edit, origin, now, store);
@@ -101,11 +105,11 @@ struct Fixture {
 
     void save()
     {
-        const auto event = document.saveIfNeeded(store);
-        if (event && event->kind == SaveEvent::Kind::finishedClear) {
+        auto event = document.saveIfNeeded(store, now);
+        while (event && event->kind == SaveEvent::Kind::finishedClear) {
             ASSERT_EQ(QString::fromUtf8(contents(event->file.url)), event->text);
             undoStack.append({event->file, event->text});
-            document.saveIfNeeded(store);
+            event = document.saveIfNeeded(store, now);
         }
     }
 
@@ -123,7 +127,9 @@ struct Fixture {
             file.write(bytes);
         } else {
             const QString other = temp.write(u"other.tmp"_qs, bytes);
-            ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(url).constData()), 0);
+            ASSERT_EQ(
+                ::rename(QFile::encodeName(other).constData(), QFile::encodeName(url).constData()),
+                0);
         }
         // Each outside version gets a later mtime; file systems may round within a tick.
         now = now.addSecs(1);
@@ -186,9 +192,18 @@ struct Fixture {
     void failingSave()
     {
         SheetStore::SystemCalls failing = SheetStore::realSystemCalls();
-        failing.renameat = [](int, const char*, int, const char*) { errno = EIO; return -1; };
-        failing.renameat2 = [](int, const char*, int, const char*, unsigned) { errno = EIO; return -1; };
-        failing.linkat = [](int, const char*, int, const char*, int) { errno = EIO; return -1; };
+        failing.renameat = [](int, const char*, int, const char*) {
+            errno = EIO;
+            return -1;
+        };
+        failing.renameat2 = [](int, const char*, int, const char*, unsigned) {
+            errno = EIO;
+            return -1;
+        };
+        failing.linkat = [](int, const char*, int, const char*, int) {
+            errno = EIO;
+            return -1;
+        };
         store.setSystemCalls(failing);
         save();
         store.setSystemCalls(SheetStore::realSystemCalls());
@@ -210,7 +225,8 @@ struct Fixture {
             texts.insert(QString::fromUtf8(bytes));
         }
         for (const QString& known : std::as_const(knownFiles))
-            ASSERT_TRUE(paths.contains(known)) << "no file disappears: " << known.toStdString() << " step " << step;
+            ASSERT_TRUE(paths.contains(known))
+                << "no file disappears: " << known.toStdString() << " step " << step;
 
         // An outside text is done with once the document holds it or a file keeps it.
         for (auto it = outsideTexts.begin(); it != outsideTexts.end();) {
@@ -240,15 +256,37 @@ TEST(SheetDocumentModel, RandomOperationsNeverLoseText)
         for (int step = 0; step < 1200; ++step) {
             model.now = model.now.addSecs(1);
             switch (model.random.bounded(12)) {
-            case 0: case 1: case 2: model.edit(EditOrigin::userInput, false); break;
-            case 3: model.edit(EditOrigin::userInput, true); break;
-            case 4: model.edit(EditOrigin::command, model.random.bounded(2)); break;
-            case 5: case 6: model.workingSave(); break;
-            case 7: model.outsideRewrite(); break;
-            case 8: if (model.random.bounded(4) == 0) model.outsideDelete(); break;
-            case 9: model.fileEvent(); break;
-            case 10: model.undoClear(); break;
-            case 11: model.failingSave(); break;
+            case 0:
+            case 1:
+            case 2:
+                model.edit(EditOrigin::userInput, false);
+                break;
+            case 3:
+                model.edit(EditOrigin::userInput, true);
+                break;
+            case 4:
+                model.edit(EditOrigin::command, model.random.bounded(2));
+                break;
+            case 5:
+            case 6:
+                model.workingSave();
+                break;
+            case 7:
+                model.outsideRewrite();
+                break;
+            case 8:
+                if (model.random.bounded(4) == 0)
+                    model.outsideDelete();
+                break;
+            case 9:
+                model.fileEvent();
+                break;
+            case 10:
+                model.undoClear();
+                break;
+            case 11:
+                model.failingSave();
+                break;
             }
             if (::testing::Test::HasFatalFailure())
                 return;

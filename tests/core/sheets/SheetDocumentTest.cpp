@@ -42,7 +42,9 @@ protected:
     void renameOver(const QString& url, const QByteArray& bytes)
     {
         const QString temporary = temp.write(u"other-editor.swp"_qs, bytes);
-        ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(url).constData()), 0);
+        ASSERT_EQ(
+            ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(url).constData()),
+            0);
     }
     // A document attached to a saved sheet holding `text`.
     SheetDocument savedSheet(const QString& text)
@@ -83,11 +85,11 @@ TEST_F(SheetDocumentTest, TypingOverTheWholeTextStartsANewSheetOnlyForTyping)
         ASSERT_TRUE(file);
         SheetDocument document(*file, row.text, rowStore.stamp(file->url));
 
-        const EditEffect effect = document.apply({{0, document.length()}, row.replacement}, row.origin,
-                                                 t0.addSecs(60), rowStore);
+        const EditEffect effect = document.apply({{0, document.length()}, row.replacement},
+                                                 row.origin, t0.addSecs(60), rowStore);
         EXPECT_EQ(effect.kind == EditEffect::Kind::startedNewSheet, row.startsNewSheet);
         EXPECT_EQ(document.text(), row.replacement);
-        const auto event = document.saveIfNeeded(rowStore);
+        const auto event = document.saveIfNeeded(rowStore, t0);
         if (row.startsNewSheet) {
             EXPECT_EQ(effect.old, *file);
             EXPECT_EQ(effect.text, row.text);
@@ -113,8 +115,8 @@ TEST_F(SheetDocumentTest, TextTypedBeforeItsFirstSaveIsSavedBeforeAClear)
     SheetDocument document;
     document.apply({{0, 0}, u"typed, never saved"_qs}, EditOrigin::userInput, t0, store);
     EXPECT_EQ(document.startTime(), t0);
-    const EditEffect effect = document.apply(replaceAll(document, u"fresh"_qs), EditOrigin::userInput,
-                                             t0.addSecs(1), store);
+    const EditEffect effect = document.apply(replaceAll(document, u"fresh"_qs),
+                                             EditOrigin::userInput, t0.addSecs(1), store);
     ASSERT_EQ(effect.kind, EditEffect::Kind::startedNewSheet);
     EXPECT_EQ(store.read(effect.old.url)->text, u"typed, never saved"_qs);
     EXPECT_EQ(effect.old.date, t0) << "named after the moment typing began";
@@ -129,25 +131,29 @@ TEST_F(SheetDocumentTest, AClearThatCannotBeSavedStaysPendingUntilASaveWorks)
     document.apply({{7, 7}, u"!"_qs}, EditOrigin::userInput, t0, store); // unsaved change
 
     SheetStore::SystemCalls failing = SheetStore::realSystemCalls();
-    failing.openat = [](int, const char*, int, mode_t) { errno = ENOSPC; return -1; };
+    failing.openat = [](int, const char*, int, mode_t) {
+        errno = ENOSPC;
+        return -1;
+    };
     store.setSystemCalls(failing);
-    EXPECT_EQ(document.apply(replaceAll(document, u"new"_qs), EditOrigin::userInput, t0, store).kind,
-              EditEffect::Kind::normal);
+    EXPECT_EQ(
+        document.apply(replaceAll(document, u"new"_qs), EditOrigin::userInput, t0, store).kind,
+        EditEffect::Kind::normal);
     EXPECT_TRUE(document.pendingClear());
     EXPECT_EQ(document.pendingClear()->text, u"keep me!"_qs);
-    EXPECT_FALSE(document.saveIfNeeded(store));
+    EXPECT_FALSE(document.saveIfNeeded(store, t0));
     EXPECT_TRUE(document.lastSaveFailed());
     EXPECT_EQ(contents(url), "keep me") << "nothing reached the disk";
     EXPECT_EQ(document.closeAction(), CloseAction::none());
 
     store.setSystemCalls(SheetStore::realSystemCalls());
-    const auto finished = document.saveIfNeeded(store);
+    const auto finished = document.saveIfNeeded(store, t0);
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->kind, SaveEvent::Kind::finishedClear);
     EXPECT_EQ(finished->text, u"keep me!"_qs);
     EXPECT_EQ(contents(url), "keep me!");
     EXPECT_FALSE(document.file());
-    const auto created = document.saveIfNeeded(store);
+    const auto created = document.saveIfNeeded(store, t0);
     ASSERT_TRUE(created);
     EXPECT_EQ(created->kind, SaveEvent::Kind::created);
     EXPECT_EQ(contents(created->file.url), "new");
@@ -157,7 +163,10 @@ TEST_F(SheetDocumentTest, UndoingAClearBeforeItIsSavedDropsIt)
 {
     SheetDocument document = savedSheet(u"abc"_qs);
     SheetStore::SystemCalls failing = SheetStore::realSystemCalls();
-    failing.openat = [](int, const char*, int, mode_t) { errno = EIO; return -1; };
+    failing.openat = [](int, const char*, int, mode_t) {
+        errno = EIO;
+        return -1;
+    };
     store.setSystemCalls(failing);
     document.apply({{3, 3}, u"d"_qs}, EditOrigin::userInput, t0, store);
     document.apply(replaceAll(document, u"x"_qs), EditOrigin::userInput, t0, store);
@@ -165,7 +174,7 @@ TEST_F(SheetDocumentTest, UndoingAClearBeforeItIsSavedDropsIt)
     document.apply(replaceAll(document, u"abcd"_qs), EditOrigin::undoRedo, t0, store);
     EXPECT_FALSE(document.pendingClear());
     store.setSystemCalls(SheetStore::realSystemCalls());
-    const auto event = document.saveIfNeeded(store);
+    const auto event = document.saveIfNeeded(store, t0);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->kind, SaveEvent::Kind::wrote);
     EXPECT_EQ(sheetNames().size(), 1);
@@ -174,18 +183,18 @@ TEST_F(SheetDocumentTest, UndoingAClearBeforeItIsSavedDropsIt)
 TEST_F(SheetDocumentTest, UndoAndRedoAcrossAClearSwapFilesWithoutNewOnes)
 {
     SheetDocument document = savedSheet(u"first sheet"_qs);
-    const EditEffect effect = document.apply(replaceAll(document, u"second"_qs), EditOrigin::userInput,
-                                             t0.addSecs(5), store);
+    const EditEffect effect = document.apply(replaceAll(document, u"second"_qs),
+                                             EditOrigin::userInput, t0.addSecs(5), store);
     ASSERT_EQ(effect.kind, EditEffect::Kind::startedNewSheet);
-    const auto second = document.saveIfNeeded(store);
+    const auto second = document.saveIfNeeded(store, t0);
     ASSERT_TRUE(second);
     EXPECT_EQ(sheetNames().size(), 2);
 
     document.reattach(effect.old, effect.text, store.stamp(effect.old.url)); // undo
     EXPECT_FALSE(document.isDirty());
-    EXPECT_FALSE(document.saveIfNeeded(store));
+    EXPECT_FALSE(document.saveIfNeeded(store, t0));
     document.reattach(second->file, u"second"_qs, store.stamp(second->file.url)); // redo
-    EXPECT_FALSE(document.saveIfNeeded(store));
+    EXPECT_FALSE(document.saveIfNeeded(store, t0));
     EXPECT_EQ(sheetNames().size(), 2);
     EXPECT_EQ(contents(effect.old.url), "first sheet");
 
@@ -194,7 +203,7 @@ TEST_F(SheetDocumentTest, UndoAndRedoAcrossAClearSwapFilesWithoutNewOnes)
     document.detach(t0.addSecs(9));
     EXPECT_FALSE(document.file());
     EXPECT_EQ(document.startTime(), t0.addSecs(9));
-    const auto own = document.saveIfNeeded(store);
+    const auto own = document.saveIfNeeded(store, t0);
     ASSERT_TRUE(own);
     EXPECT_EQ(own->kind, SaveEvent::Kind::created);
     EXPECT_EQ(contents(effect.old.url), "changed elsewhere");
@@ -207,7 +216,7 @@ TEST_F(SheetDocumentTest, AnEmptiedSheetIsNeverWrittenAndGoesToTheTrashOnClose)
     document.apply({{1, 2}, {}}, EditOrigin::userInput, t0, store);
     document.apply({{0, 1}, {}}, EditOrigin::userInput, t0, store);
     EXPECT_TRUE(document.isEmpty());
-    EXPECT_FALSE(document.saveIfNeeded(store));
+    EXPECT_FALSE(document.saveIfNeeded(store, t0));
     EXPECT_FALSE(document.lastSaveFailed());
     EXPECT_EQ(contents(url), "ab");
     EXPECT_EQ(document.closeAction(), CloseAction::moveToTrash(url));
@@ -227,7 +236,7 @@ TEST_F(SheetDocumentTest, ASheetWithALatin1NameIsSavedReopenedAndTrashedUnderTha
     SheetDocument document(file, read->text, store.stamp(file.url));
 
     document.apply({{4, 4}, u", eggs"_qs}, EditOrigin::userInput, t0, store);
-    const auto saved = document.saveIfNeeded(store);
+    const auto saved = document.saveIfNeeded(store, t0);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->kind, SaveEvent::Kind::wrote);
     EXPECT_EQ(document.file(), file);
@@ -242,7 +251,7 @@ TEST_F(SheetDocumentTest, ASheetWithALatin1NameIsSavedReopenedAndTrashedUnderTha
     EXPECT_EQ(cleared.old, file);
     document.reattach(file, u"milk, eggs"_qs, store.stamp(file.url));
     document.apply({{10, 10}, u", tea"_qs}, EditOrigin::userInput, t0, store);
-    ASSERT_TRUE(document.saveIfNeeded(store));
+    ASSERT_TRUE(document.saveIfNeeded(store, t0));
     EXPECT_EQ(temp.entryNames(), QList<QByteArray>{name});
     EXPECT_EQ(FileSystem::readFile(path).value_or(QByteArray()), "milk, eggs, tea");
 
@@ -269,7 +278,8 @@ TEST_F(SheetDocumentTest, OutsideChangesAreTakenOverOrKeptBeside)
         QThread::msleep(5);
         change(clean.file()->url, "v2 from another app");
         ASSERT_FALSE(clean.isOwnSave(store.stamp(clean.file()->url)));
-        EXPECT_EQ(clean.reload(u"v2 from another app"_qs, store, t0).kind, ReloadOutcome::Kind::reloaded);
+        EXPECT_EQ(clean.reload(u"v2 from another app"_qs, store, t0).kind,
+                  ReloadOutcome::Kind::reloaded);
         EXPECT_EQ(clean.text(), u"v2 from another app"_qs);
         EXPECT_TRUE(clean.isOwnSave(store.stamp(clean.file()->url)));
 
@@ -279,7 +289,7 @@ TEST_F(SheetDocumentTest, OutsideChangesAreTakenOverOrKeptBeside)
         dirty.apply({{2, 2}, u" mine"_qs}, EditOrigin::userInput, t0, store);
         QThread::msleep(5);
         change(url, "theirs");
-        const auto event = dirty.saveIfNeeded(store);
+        const auto event = dirty.saveIfNeeded(store, t0);
         ASSERT_TRUE(event);
         EXPECT_EQ(event->kind, SaveEvent::Kind::wrote);
         EXPECT_EQ(contents(url), "v1 mine");
@@ -316,7 +326,7 @@ TEST_F(SheetDocumentTest, AFileEmptiedElsewhereTakesTheUnsavedTextWithoutACopy)
             EXPECT_EQ(document.reload(QString(), store, t0).kind, ReloadOutcome::Kind::unchanged);
             EXPECT_EQ(document.text(), u"v1 mine"_qs);
         }
-        const auto event = document.saveIfNeeded(store);
+        const auto event = document.saveIfNeeded(store, t0);
         ASSERT_TRUE(event);
         EXPECT_EQ(event->kind, SaveEvent::Kind::wrote);
         EXPECT_FALSE(document.lastSaveFailed());
@@ -334,7 +344,7 @@ TEST_F(SheetDocumentTest, ADeletedFileIsWrittenAgainAndAnUnreadableOneIsLeftAlon
     const QString url = document.file()->url;
     document.apply({{4, 4}, u"!"_qs}, EditOrigin::userInput, t0, store);
     QFile::remove(url);
-    ASSERT_TRUE(document.saveIfNeeded(store));
+    ASSERT_TRUE(document.saveIfNeeded(store, t0));
     EXPECT_EQ(contents(url), "text!");
 
     // Another instance sealed the file with a key this one does not have: the document lets go
@@ -346,11 +356,11 @@ TEST_F(SheetDocumentTest, ADeletedFileIsWrittenAgainAndAnUnreadableOneIsLeftAlon
     const QByteArray sealed = contents(url);
     SheetStore locked(temp.path(), QTimeZone::utc(), SheetEncryption::locked());
     document.apply({{5, 5}, u"?"_qs}, EditOrigin::userInput, t0, locked);
-    EXPECT_FALSE(document.saveIfNeeded(locked));
+    EXPECT_FALSE(document.saveIfNeeded(locked, t0));
     EXPECT_TRUE(document.lastSaveFailed());
     EXPECT_EQ(contents(url), sealed);
     EXPECT_FALSE(document.file()) << "the unreadable file was let go";
-    const auto event = document.saveIfNeeded(store);
+    const auto event = document.saveIfNeeded(store, t0);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->kind, SaveEvent::Kind::created);
     EXPECT_EQ(contents(url), sealed);
@@ -367,11 +377,17 @@ TEST_F(SheetDocumentTest, KeepingBothNeverReplacesTheOutsideTextBeforeACopyExist
 
     // The copy cannot be created (exclusive renames fail), though plain replacing would work.
     SheetStore::SystemCalls noCreate = SheetStore::realSystemCalls();
-    noCreate.renameat2 = [](int, const char*, int, const char*, unsigned) { errno = ENOSPC; return -1; };
-    noCreate.linkat = [](int, const char*, int, const char*, int) { errno = ENOSPC; return -1; };
+    noCreate.renameat2 = [](int, const char*, int, const char*, unsigned) {
+        errno = ENOSPC;
+        return -1;
+    };
+    noCreate.linkat = [](int, const char*, int, const char*, int) {
+        errno = ENOSPC;
+        return -1;
+    };
     store.setSystemCalls(noCreate);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_FALSE(document.saveIfNeeded(store));
+        EXPECT_FALSE(document.saveIfNeeded(store, t0));
         EXPECT_TRUE(document.lastSaveFailed());
         EXPECT_EQ(contents(url), "theirs");
         EXPECT_EQ(sheetNames().size(), 1);
@@ -379,16 +395,19 @@ TEST_F(SheetDocumentTest, KeepingBothNeverReplacesTheOutsideTextBeforeACopyExist
 
     // The copy is made but the user's text cannot be written: a retry makes no second copy.
     SheetStore::SystemCalls noReplace = SheetStore::realSystemCalls();
-    noReplace.renameat = [](int, const char*, int, const char*) { errno = EROFS; return -1; };
+    noReplace.renameat = [](int, const char*, int, const char*) {
+        errno = EROFS;
+        return -1;
+    };
     store.setSystemCalls(noReplace);
-    EXPECT_FALSE(document.saveIfNeeded(store));
+    EXPECT_FALSE(document.saveIfNeeded(store, t0));
     EXPECT_EQ(contents(url), "theirs");
     EXPECT_EQ(sheetNames().size(), 2);
-    EXPECT_FALSE(document.saveIfNeeded(store));
+    EXPECT_FALSE(document.saveIfNeeded(store, t0));
     EXPECT_EQ(sheetNames().size(), 2);
 
     store.setSystemCalls(SheetStore::realSystemCalls());
-    const auto event = document.saveIfNeeded(store);
+    const auto event = document.saveIfNeeded(store, t0);
     ASSERT_TRUE(event);
     EXPECT_FALSE(document.lastSaveFailed());
     EXPECT_EQ(contents(url), "v1 mine");
@@ -452,10 +471,208 @@ TEST_F(SheetDocumentTest, AClearAfterAnUnseenOutsideChangeKeepsBothTexts)
     const QString url = document.file()->url;
     QThread::msleep(5);
     rewriteInPlace(url, "theirs");
-    const EditEffect effect = document.apply(replaceAll(document, u"new"_qs), EditOrigin::userInput,
-                                             t0, store);
+    const EditEffect effect =
+        document.apply(replaceAll(document, u"new"_qs), EditOrigin::userInput, t0, store);
     ASSERT_EQ(effect.kind, EditEffect::Kind::startedNewSheet);
     EXPECT_NE(effect.old.url, url);
     EXPECT_EQ(contents(effect.old.url), "what the user saw");
     EXPECT_EQ(contents(url), "theirs");
+}
+
+namespace {
+
+// The write path of a full disk: no temporary file can be made.
+SheetStore::SystemCalls fullDisk()
+{
+    SheetStore::SystemCalls calls = SheetStore::realSystemCalls();
+    calls.openat = [](int, const char*, int, mode_t) {
+        errno = ENOSPC;
+        return -1;
+    };
+    return calls;
+}
+
+// Saves until nothing is left, as the tabs controller does after a finished clear.
+QList<SaveEvent> saveAll(SheetDocument& document, SheetStore& store, const QDateTime& now)
+{
+    QList<SaveEvent> events;
+    for (auto event = document.saveIfNeeded(store, now); event;
+         event = document.saveIfNeeded(store, now)) {
+        events.append(*event);
+        if (event->kind != SaveEvent::Kind::finishedClear)
+            break;
+    }
+    return events;
+}
+
+} // namespace
+
+TEST_F(SheetDocumentTest, ClearsMadeWhileTheDiskFailsAreEachWrittenInTurn)
+{
+    SheetDocument document = savedSheet(u"first"_qs);
+    const QString url = document.file()->url;
+    document.apply({{5, 5}, u" text"_qs}, EditOrigin::userInput, t0, store);
+    store.setSystemCalls(fullDisk());
+    document.apply(replaceAll(document, u"second text"_qs), EditOrigin::userInput, t0.addSecs(1),
+                   store);
+    document.apply(replaceAll(document, u"third"_qs), EditOrigin::userInput, t0.addSecs(2), store);
+    EXPECT_EQ(document.text(), u"third"_qs);
+    EXPECT_EQ(document.pendingClears().size(), 2);
+
+    store.setSystemCalls(SheetStore::realSystemCalls());
+    const QList<SaveEvent> events = saveAll(document, store, t0.addSecs(3));
+    ASSERT_EQ(events.size(), 3);
+    EXPECT_EQ(events[0].kind, SaveEvent::Kind::finishedClear);
+    EXPECT_EQ(events[0].file.url, url);
+    EXPECT_EQ(events[0].text, u"first text"_qs);
+    EXPECT_EQ(events[1].kind, SaveEvent::Kind::finishedClear);
+    EXPECT_EQ(events[1].text, u"second text"_qs);
+    EXPECT_EQ(events[1].file.date, t0.addSecs(1)) << "dated when its typing began";
+    EXPECT_EQ(events[2].kind, SaveEvent::Kind::created);
+    EXPECT_EQ(contents(url), "first text");
+    EXPECT_EQ(contents(events[1].file.url), "second text");
+    EXPECT_EQ(contents(events[2].file.url), "third");
+    EXPECT_EQ(sheetNames().size(), 3);
+}
+
+TEST_F(SheetDocumentTest, UndoingTheSecondOfTwoPendingClearsKeepsTheFirst)
+{
+    SheetDocument document = savedSheet(u"first"_qs);
+    const QString url = document.file()->url;
+    document.apply({{5, 5}, u"!"_qs}, EditOrigin::userInput, t0, store);
+    store.setSystemCalls(fullDisk());
+    document.apply(replaceAll(document, u"second"_qs), EditOrigin::userInput, t0, store);
+    document.apply(replaceAll(document, u"third"_qs), EditOrigin::userInput, t0, store);
+    document.apply(replaceAll(document, u"second"_qs), EditOrigin::undoRedo, t0, store);
+    ASSERT_EQ(document.pendingClears().size(), 1);
+    EXPECT_EQ(document.pendingClear()->text, u"first!"_qs);
+
+    store.setSystemCalls(SheetStore::realSystemCalls());
+    const QList<SaveEvent> events = saveAll(document, store, t0);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(contents(url), "first!");
+    EXPECT_EQ(contents(events[1].file.url), "second");
+}
+
+TEST_F(SheetDocumentTest, AnOutsideChangeDuringAPendingClearNeverGetsTheNewText)
+{
+    SheetDocument document = savedSheet(u"old"_qs);
+    const QString url = document.file()->url;
+    document.apply({{3, 3}, u" text"_qs}, EditOrigin::userInput, t0, store);
+    store.setSystemCalls(fullDisk());
+    document.apply(replaceAll(document, u"new text"_qs), EditOrigin::userInput, t0, store);
+    ASSERT_TRUE(document.pendingClear());
+    QThread::msleep(5);
+    rewriteInPlace(url, "theirs");
+    // The disk works again, and the file event arrives before the next save.
+    store.setSystemCalls(SheetStore::realSystemCalls());
+    EXPECT_EQ(document.reload(u"theirs"_qs, store, t0), ReloadOutcome::unchanged());
+    EXPECT_EQ(contents(url), "theirs");
+    EXPECT_EQ(sheetNames().size(), 1) << "nothing written yet";
+
+    const QList<SaveEvent> events = saveAll(document, store, t0);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(contents(url), "theirs") << "the old text is never written back over theirs";
+    EXPECT_EQ(contents(events[0].file.url), "old text");
+    EXPECT_EQ(contents(events[1].file.url), "new text");
+    EXPECT_EQ(sheetNames().size(), 3);
+}
+
+TEST_F(SheetDocumentTest, APendingClearWhoseFileChangedElsewhereGetsASheetDatedByTheCaller)
+{
+    SheetDocument document = savedSheet(u"old"_qs);
+    const QString url = document.file()->url;
+    document.apply({{3, 3}, u" text"_qs}, EditOrigin::userInput, t0, store);
+    store.setSystemCalls(fullDisk());
+    document.apply(replaceAll(document, u"new"_qs), EditOrigin::userInput, t0, store);
+    QThread::msleep(5);
+    renameOver(url, "theirs");
+    store.setSystemCalls(SheetStore::realSystemCalls());
+
+    const QDateTime later = t0.addDays(3);
+    const auto finished = document.saveIfNeeded(store, later);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->kind, SaveEvent::Kind::finishedClear);
+    EXPECT_NE(finished->file.url, url);
+    EXPECT_EQ(finished->file.date, later);
+    EXPECT_EQ(contents(finished->file.url), "old text");
+    EXPECT_EQ(contents(url), "theirs");
+    EXPECT_EQ(document.startTime(), later) << "the new sheet begins at the caller's now";
+}
+
+TEST_F(SheetDocumentTest, EditsAndClearsDuringAWriteWaitForItsOutcome)
+{
+    struct Row {
+        const char* name;
+        bool saved; // the sheet has a file before the write
+    };
+    const Row rows[] = {{"a write of a saved sheet", true},
+                        {"the first save of a new sheet", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir folder;
+        SheetStore rowStore(folder.path(), QTimeZone::utc(), SheetEncryption::off());
+        SheetDocument document;
+        if (row.saved) {
+            const auto file = rowStore.create(u"a"_qs, t0);
+            ASSERT_TRUE(file);
+            document = SheetDocument(*file, u"a"_qs, rowStore.stamp(file->url));
+        }
+        document.apply({{document.length(), document.length()}, u"b"_qs}, EditOrigin::userInput, t0,
+                       rowStore);
+        std::optional<SaveEvent> event;
+        const std::optional<SaveJob> job = document.beginSave(rowStore, t0, event);
+        ASSERT_TRUE(job);
+        EXPECT_TRUE(document.isWriting());
+        // Typing and a select-all-and-type go on while the job runs elsewhere.
+        document.apply({{document.length(), document.length()}, u"c"_qs}, EditOrigin::userInput, t0,
+                       rowStore);
+        EXPECT_EQ(
+            document.apply(replaceAll(document, u"new"_qs), EditOrigin::userInput, t0, rowStore)
+                .kind,
+            EditEffect::Kind::normal)
+            << "no second write of the sheet while one is under way";
+        ASSERT_TRUE(document.pendingClear());
+
+        const auto landed = document.finishSave(*job, job->run(rowStore), t0);
+        ASSERT_TRUE(landed);
+        const QString url = landed->file.url;
+        EXPECT_EQ(QString::fromUtf8(contents(url)), row.saved ? u"ab"_qs : u"b"_qs);
+        EXPECT_EQ(document.file()->url, url);
+        EXPECT_TRUE(document.isOwnSave(rowStore.stamp(url)));
+
+        const QList<SaveEvent> events = saveAll(document, rowStore, t0);
+        ASSERT_EQ(events.size(), 2);
+        EXPECT_EQ(events[0].kind, SaveEvent::Kind::finishedClear);
+        EXPECT_EQ(events[0].file.url, url) << "the cleared text goes to the sheet just written";
+        EXPECT_EQ(QString::fromUtf8(contents(url)), row.saved ? u"abc"_qs : u"bc"_qs);
+        EXPECT_EQ(QString::fromUtf8(contents(events[1].file.url)), u"new"_qs);
+        EXPECT_EQ(QDir(folder.path()).entryList({u"*.txt"_qs}, QDir::Files).size(), 2);
+    }
+}
+
+TEST_F(SheetDocumentTest, AWriteGivesWayToAnotherProgramsVersionThatLandsBeforeIt)
+{
+    SheetDocument document = savedSheet(u"a"_qs);
+    const QString url = document.file()->url;
+    document.apply({{1, 1}, u"b"_qs}, EditOrigin::userInput, t0, store);
+    std::optional<SaveEvent> event;
+    const std::optional<SaveJob> job = document.beginSave(store, t0, event);
+    ASSERT_TRUE(job);
+    QThread::msleep(5);
+    renameOver(url, "theirs");
+
+    EXPECT_FALSE(document.finishSave(*job, job->run(store), t0));
+    EXPECT_EQ(contents(url), "theirs");
+    EXPECT_FALSE(document.lastSaveFailed()) << "not a failure: the next save takes theirs in";
+    EXPECT_TRUE(document.isDirty());
+
+    const auto next = document.saveIfNeeded(store, t0);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(contents(url), "ab");
+    QStringList texts;
+    for (const QString& name : sheetNames())
+        texts.append(QString::fromUtf8(contents(temp.filePath(name))));
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{u"ab"_qs, u"theirs"_qs}));
 }
