@@ -53,7 +53,7 @@ inline double now()
 // a typed key does.
 class KeySender {
 public:
-    enum Key { x, backspace, pageDown };
+    enum Key { x, backspace, pageDown, pasteThenX };
 
     KeySender()
     {
@@ -123,6 +123,12 @@ private:
 
     void send(Key key, QWidget* target)
     {
+        if (!m_display && key == pasteThenX) {
+            QCoreApplication::postEvent(
+                target, new QKeyEvent(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QString()));
+            send(x, target);
+            return;
+        }
         if (!m_display) {
             const Qt::Key qtKey = key == x           ? Qt::Key_X
                                   : key == backspace ? Qt::Key_Backspace
@@ -132,10 +138,23 @@ private:
                                                       key == x ? QStringLiteral("x") : QString()));
             return;
         }
+        const auto press = [this](unsigned long keysym, bool down) {
+            m_fake(m_display, m_keycode(m_display, keysym), down, 0);
+        };
+        if (key == pasteThenX) {
+            // Control+V and, right behind it in the same flush, an x.
+            press(0xffe3, true);
+            press(0x76, true);
+            press(0x76, false);
+            press(0xffe3, false);
+            press(0x78, true);
+            press(0x78, false);
+            m_flush(m_display);
+            return;
+        }
         const unsigned long keysym = key == x ? 0x78 : key == backspace ? 0xff08 : 0xff56;
-        const unsigned char code = m_keycode(m_display, keysym);
-        m_fake(m_display, code, 1, 0);
-        m_fake(m_display, code, 0, 0);
+        press(keysym, true);
+        press(keysym, false);
         m_flush(m_display);
     }
 
