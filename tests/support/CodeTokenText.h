@@ -8,6 +8,13 @@
 
 namespace CodeTokenText {
 
+// One row of a tokenizer's table: a block body and the tokens it colours, as `shown` prints them.
+struct Row {
+    const char* name;
+    QString body;
+    QStringList tokens;
+};
+
 // Tokens as "kind text" lines, so a table row reads as what gets coloured.
 inline QStringList shown(QStringView text, const QList<CodeToken>& tokens)
 {

@@ -4,15 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-struct Row {
-    const char* name;
-    QString body;
-    QStringList tokens;
-};
-
-} // namespace
+using CodeTokenText::Row;
 
 TEST(SQLTokenizer, ColoursKeywordsStringsNumbersAndComments)
 {
