@@ -104,6 +104,17 @@ SearchPanelController::SearchPanelController(std::shared_ptr<SearchIndex> index,
     apply(m_settings, m_theme);
 }
 
+void SearchPanelController::setStore(std::shared_ptr<SearchIndex> index,
+                                     std::shared_ptr<SheetStore> store)
+{
+    m_index = std::move(index);
+    m_store = std::move(store);
+    m_model->calendar = m_store->calendar();
+    m_textCache.clear();
+    if (isShown())
+        runSearch();
+}
+
 SearchPanelController::~SearchPanelController()
 {
     m_searchQueue->waitForDone();

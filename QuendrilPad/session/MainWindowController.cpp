@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -194,6 +195,11 @@ void MainWindowController::refresh()
         front < items.size() ? items[front].tooltip + QStringLiteral(" — ") + appName : appName);
     updatePosition();
     updateActions();
+}
+
+void MainWindowController::setMenuBar(QMenuBar* menuBar)
+{
+    static_cast<QVBoxLayout*>(m_window->layout())->setMenuBar(menuBar);
 }
 
 void MainWindowController::updatePosition()

@@ -73,6 +73,12 @@ TabsController::~TabsController()
         tab->free();
 }
 
+void TabsController::setStore(std::shared_ptr<SheetStore> store, std::shared_ptr<SearchIndex> index)
+{
+    m_store = std::move(store);
+    m_index = std::move(index);
+}
+
 TextViewEditor* TabsController::activeEditor() const
 {
     if (m_activeIndex < 0 || m_activeIndex >= m_tabs.size())
@@ -610,10 +616,10 @@ void TabsController::saveAll()
         save(*tab);
 }
 
-void TabsController::retryFailedSaves()
+void TabsController::ensureFolder(const SheetStore& store)
 {
     // A leftover temporary file may be the only copy of a text, so each one is told of.
-    if (const auto leftovers = m_store->ensureFolder()) {
+    if (const auto leftovers = store.ensureFolder()) {
         for (const SheetStore::LeftoverSave& leftover : *leftovers) {
             if (leftover.trashed)
                 Log::write(LogCategory::app,
@@ -624,6 +630,11 @@ void TabsController::retryFailedSaves()
                                QString::fromLocal8Bit(std::strerror(leftover.trashed.error())));
         }
     }
+}
+
+void TabsController::retryFailedSaves()
+{
+    ensureFolder(*m_store);
     saveAll();
 }
 

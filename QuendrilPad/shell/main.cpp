@@ -4,7 +4,7 @@
 #include "QuendrilPad/addons/AddOnMenu.h"
 #include "QuendrilPad/editor/EditorDemoWindow.h"
 #include "QuendrilPad/editor/TextViewEditor.h"
-#include "QuendrilPad/shell/SkeletonWindow.h"
+#include "QuendrilPad/shell/AppDelegate.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -67,7 +67,9 @@ int main(int argc, char** argv)
         demo.show();
         return QApplication::exec();
     }
-    SkeletonWindow window;
-    window.show();
+    // Closing the main window only hides it; the application quits from its menu or its tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
     return QApplication::exec();
 }
