@@ -642,7 +642,7 @@ void TabsController::scheduleSave(Tab& tab)
 {
     const QPointer<TabsController> self(this);
     const std::weak_ptr<Tab> weak = tab.weak_from_this();
-    tab.scheduleSave(autosaveDelay, [self, weak] {
+    tab.scheduleSave(autosaveDelay, longestAutosaveWait, [self, weak] {
         const TabPointer tab = weak.lock();
         if (self && tab && !tab->isFreed())
             self->autosave(*tab);

@@ -46,6 +46,8 @@ public:
 
     // Half a second after the last edit a tab writes its text.
     static constexpr int autosaveDelay = 500;
+    // Typing without a pause is written at least this often, so a crash loses at most this much.
+    static constexpr int longestAutosaveWait = 1000;
     // While a save has failed, every tab tries again this often.
     static constexpr int retryInterval = 5000;
 
