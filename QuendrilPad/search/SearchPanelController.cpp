@@ -1,5 +1,6 @@
 #include "QuendrilPad/search/SearchPanelController.h"
 
+#include "QuendrilPad/base/Perf.h"
 #include "QuendrilCore/search/CaseAccentFolding.h"
 #include "QuendrilCore/search/SearchIndex.h"
 #include "QuendrilCore/sheets/SheetStore.h"
@@ -150,6 +151,7 @@ void SearchPanelController::close()
 void SearchPanelController::runSearch()
 {
     const quint64 g = ++m_generation;
+    Perf::begin(QStringLiteral("search"));
     const SearchQuery query(m_field->text());
     std::shared_ptr<SearchIndex> index = m_index;
     QPointer<SearchPanelController> self(this);
@@ -160,8 +162,10 @@ void SearchPanelController::runSearch()
         QMetaObject::invokeMethod(
             self.data(),
             [self, query, results = std::move(results), g] {
-                if (self && self->m_generation == g)
+                if (self && self->m_generation == g) {
                     self->showResults(query, results);
+                    Perf::end(QStringLiteral("search"));
+                }
             },
             Qt::QueuedConnection);
     });

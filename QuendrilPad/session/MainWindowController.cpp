@@ -1,5 +1,6 @@
 #include "QuendrilPad/session/MainWindowController.h"
 
+#include "QuendrilPad/base/Perf.h"
 #include "QuendrilCore/session/GeometryText.h"
 #include "QuendrilCore/session/TabLabel.h"
 #include "QuendrilPad/appearance/ThemePalette.h"
@@ -268,8 +269,10 @@ void MainWindowController::restoreFrame(const QString& text)
 
 void MainWindowController::newSheet()
 {
+    Perf::begin(QStringLiteral("⌘N→ready"));
     closeOverlays();
     m_tabs.newSheet();
+    Perf::end(QStringLiteral("⌘N→ready"));
 }
 
 void MainWindowController::closeTab()

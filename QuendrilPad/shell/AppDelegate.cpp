@@ -7,6 +7,7 @@
 #include "QuendrilCore/session/TabAging.h"
 #include "QuendrilCore/sheets/SheetStore.h"
 #include "QuendrilPad/base/Log.h"
+#include "QuendrilPad/base/Perf.h"
 #include "QuendrilPad/editor/QuendrilTextView.h"
 #include "QuendrilPad/editor/TextViewEditor.h"
 #include "QuendrilPad/encryption/KeychainKeyStore.h"
@@ -448,6 +449,16 @@ void AppDelegate::bringToFront()
 {
     if (!m_windowController)
         return;
+    Perf::begin(QStringLiteral("hotkey→draw"));
+    if (Perf::enabled()) {
+        if (TextViewEditor* editor = m_tabs->activeEditor()) {
+            QuendrilTextView* view = editor->textView();
+            view->onDraw = [view, previous = view->onDraw] {
+                Perf::end(QStringLiteral("hotkey→draw"));
+                view->onDraw = previous;
+            };
+        }
+    }
     QWidget* window = m_windowController->window();
     if (window->isMinimized())
         window->showNormal();
