@@ -118,7 +118,20 @@ QAction* MainMenu::action(const QString& name) const
 {
     if (!m_menuBar)
         return nullptr;
-    return m_menuBar->findChild<QAction*>(name);
+    // The window's own actions are in the menus without being the menu bar's children.
+    const std::function<QAction*(const QList<QAction*>&)> find =
+        [&](const QList<QAction*>& actions) -> QAction* {
+        for (QAction* action : actions) {
+            if (action->objectName() == name)
+                return action;
+            if (QMenu* menu = action->menu()) {
+                if (QAction* found = find(menu->actions()))
+                    return found;
+            }
+        }
+        return nullptr;
+    };
+    return find(m_menuBar->actions());
 }
 
 QMenu* MainMenu::addMenu(const QString& title)

@@ -308,3 +308,79 @@ TEST(AppDelegateNotesFolder, AChangedNotesFolderIsIndexedInsteadOfTheOldOne)
     qputenv("HOME", oldHome);
     qunsetenv("QUENDRIL_APP_SUPPORT");
 }
+
+TEST_F(AppDelegateTest, TheMenuCarriesTheLinuxKeys)
+{
+    launch();
+    struct Row {
+        const char* item;
+        const char* key;
+    };
+    const Row rows[] = {
+        {"newSheet", "Ctrl+N"},
+        {"searchSheets", "Ctrl+P"},
+        {"reopenClosedTab", "Ctrl+Shift+T"},
+        {"closeTab", "Ctrl+W"},
+        {"terminate", "Ctrl+Q"},
+        {"undo", "Ctrl+Z"},
+        {"pasteRaw", "Ctrl+Shift+V"},
+        {"formatJSON", "Ctrl+Alt+J"},
+        {"showFindBar", "Ctrl+F"},
+        {"showReplaceBar", "Ctrl+H"},
+        {"findNext", "F3"},
+        {"findPrevious", "Shift+F3"},
+        {"useSelectionForFind", "Ctrl+E"},
+        {"deleteLine", "Ctrl+Shift+K"},
+        {"moveLineUp", "Ctrl+Shift+Up"},
+        {"moveLineDown", "Ctrl+Shift+Down"},
+        {"goToLine", "Ctrl+G"},
+        {"openSettings", "Ctrl+,"},
+        {"biggerText", "Ctrl+="},
+        {"smallerText", "Ctrl+-"},
+        {"performMiniaturize", "Ctrl+M"},
+        {"selectNextTab", "Ctrl+PgDown"},
+        {"selectTabByNumber1", "Alt+1"},
+        {"selectTabByNumber9", "Alt+9"},
+        {"toggleLineNumbers", ""},
+        {"moveSheetToTrash", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.item);
+        QAction* action = app->mainMenu()->action(QString::fromLatin1(row.item));
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->shortcut().toString(), QString::fromLatin1(row.key));
+    }
+    // "Search Sheets (Find in Files)" is a second item of the same command.
+    int searchItems = 0;
+    for (QAction* action : app->windowController()->window()->findChildren<QAction*>())
+        searchItems += action->objectName() == QStringLiteral("searchSheets");
+    EXPECT_EQ(searchItems, 2);
+    // Without an update configuration neither update item shows.
+    app->mainMenu()->validate();
+    EXPECT_FALSE(app->mainMenu()->action(QStringLiteral("checkForUpdates"))->isVisible());
+    EXPECT_FALSE(app->mainMenu()->action(QStringLiteral("restartToUpdate"))->isVisible());
+}
+
+TEST_F(AppDelegateTest, KeysOfTheMenuReachTheirCommands)
+{
+    launch();
+    QWidget* window = app->windowController()->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    type(QStringLiteral("kept"));
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(app->tabs()->tabs().size(), 2);
+    type(QStringLiteral("closed"));
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(app->tabs()->tabs().size(), 1);
+    QTest::keyClick(window, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(app->tabs()->tabs().size(), 2);
+    EXPECT_EQ(app->tabs()->activeDocument()->text(), QStringLiteral("closed"));
+    const double size = app->settings().fontSize;
+    QTest::keyClick(window, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(app->settings().fontSize, size + 1);
+    QTest::keyClick(window, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(app->settings().fontSize, size);
+    QTest::keyClick(window, Qt::Key_1, Qt::AltModifier);
+    EXPECT_EQ(app->tabs()->activeIndex(), 0);
+}

@@ -48,12 +48,11 @@ protected:
     // The main window, mapped and given the keyboard.
     QString focusWindow(const QProcess& process)
     {
-        const QString window =
-            xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
-                     QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                     QString::number(process.processId()), QStringLiteral("--name"),
-                     QStringLiteral("Quendril Pad")})
-                .section(u'\n', 0, 0);
+        const QString window = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                                        QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                        QString::number(process.processId()),
+                                        QStringLiteral("--name"), QStringLiteral("Quendril Pad")})
+                                   .section(u'\n', 0, 0);
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
         // The window manager activates on a click as well; keys then reach the editor.
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
