@@ -1,6 +1,5 @@
 #include "QuendrilPad/shell/AppDelegate.h"
 
-#include "QuendrilCore/encryption/SheetKeys.h"
 #include "QuendrilCore/search/SearchIndex.h"
 #include "QuendrilCore/session/AppState.h"
 #include "QuendrilCore/session/GeometryText.h"
@@ -10,7 +9,6 @@
 #include "QuendrilPad/base/Perf.h"
 #include "QuendrilPad/editor/QuendrilTextView.h"
 #include "QuendrilPad/editor/TextViewEditor.h"
-#include "QuendrilPad/encryption/KeychainKeyStore.h"
 #include "QuendrilPad/search/SearchPanelController.h"
 #include "QuendrilPad/session/MainWindowController.h"
 #include "QuendrilPad/session/StatusLine.h"
@@ -19,6 +17,9 @@
 #include "QuendrilPad/shell/AppPaths.h"
 #include "QuendrilPad/shell/LiveSettings.h"
 #include "QuendrilPad/shell/MainMenu.h"
+#include "QuendrilPad/shell/QuitAlert.h"
+#include "QuendrilPad/shell/TrayIcon.h"
+#include "QuendrilPad/shell/LaunchKey.h"
 #include "QuendrilPad/updates/AppSwap.h"
 #include "QuendrilPad/updates/UpdateConfig.h"
 #include "QuendrilPad/updates/Updater.h"
@@ -26,67 +27,16 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QMenu>
 #include <QMessageBox>
 #include <QProcessEnvironment>
-#include <QPushButton>
 #include <QSessionManager>
-#include <QSystemTrayIcon>
 #include <QTimeZone>
 #include <QUrl>
 
 namespace {
 
 const QString appName = QStringLiteral("Quendril Pad");
-
-// The key as the keyring gave it, handed to the key rules as if they had loaded it; a second
-// load or a save goes to the keyring itself.
-class PreloadedKeyStore : public SheetKeyStore {
-public:
-    PreloadedKeyStore(SheetKeyStore& store,
-                      Result<std::optional<QString>, SheetKeyStoreError> first)
-        : m_store(store)
-        , m_first(std::move(first))
-    {
-    }
-
-    Result<std::optional<QString>, SheetKeyStoreError> loadKey() override
-    {
-        if (m_first) {
-            auto first = std::move(*m_first);
-            m_first.reset();
-            return first;
-        }
-        return m_store.loadKey();
-    }
-
-    Result<void, SheetKeyStoreError> saveKey(const QString& text) override
-    {
-        return m_store.saveKey(text);
-    }
-
-private:
-    SheetKeyStore& m_store;
-    std::optional<Result<std::optional<QString>, SheetKeyStoreError>> m_first;
-};
-
-// The keyring may put up an unlock prompt that waits for the user; the event loop goes on
-// meanwhile, so the running instance still answers a second launch and a signal still quits.
-Result<std::optional<QString>, SheetKeyStoreError> loadWithoutBlocking(KeychainKeyStore& keyring)
-{
-    std::optional<KeychainKeyStore::LoadResult> loaded;
-    QEventLoop loop;
-    const auto pending = keyring.loadKeyLater([&](KeychainKeyStore::LoadResult result) {
-        loaded = std::move(result);
-        loop.quit();
-    });
-    if (!loaded)
-        loop.exec();
-    return std::move(*loaded);
-}
 
 } // namespace
 
@@ -198,34 +148,9 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::resolveKey(const QString& folder)
 {
-    QElapsedTimer clock;
-    clock.start();
-    std::unique_ptr<SheetKeyStore> keys = AppPaths::keyStore();
-    if (!keys) {
-        m_keyProblem = AppPaths::keySource().message;
-        m_encryption = SheetEncryption::locked();
-        Log::write(LogCategory::app, QStringLiteral("key: refused"));
-        return;
-    }
-    const auto folderHasEncryptedSheets = [&folder] {
-        return SheetStore(folder, QTimeZone::systemTimeZone(), SheetEncryption::off())
-            .hasEncryptedSheet();
-    };
-    const SheetKeys::Resolution resolution = [&] {
-        if (auto* keyring = dynamic_cast<KeychainKeyStore*>(keys.get())) {
-            PreloadedKeyStore preloaded(*keyring, loadWithoutBlocking(*keyring));
-            return SheetKeys::resolve(preloaded, folderHasEncryptedSheets);
-        }
-        return SheetKeys::resolve(*keys, folderHasEncryptedSheets);
-    }();
-    m_encryption = resolution.encryption;
-    m_keyProblem = resolution.problem;
-    const QString how = resolution.problem   ? QStringLiteral("locked")
-                        : resolution.created ? QStringLiteral("created")
-                                             : QStringLiteral("existing");
-    Log::write(LogCategory::app, QStringLiteral("key: %1, %2 ms")
-                                     .arg(how)
-                                     .arg(double(clock.nsecsElapsed()) / 1e6, 0, 'f', 1));
+    const LaunchKey::Outcome key = LaunchKey::resolve(folder);
+    m_encryption = key.encryption;
+    m_keyProblem = key.problem;
 }
 
 void AppDelegate::startLoaderAfterFirstPaint()
@@ -362,19 +287,10 @@ bool AppDelegate::applicationShouldTerminate()
     saveState();
     if (!m_tabs->isRetryingSaves() || isSelfCheck)
         return true;
-    QMessageBox alert(m_windowController ? m_windowController->window() : nullptr);
-    alert.setIcon(QMessageBox::Warning);
-    alert.setWindowTitle(appName);
-    alert.setText(quitAlertMessage);
-    alert.setInformativeText(quitAlertInformation);
-    QPushButton* stay = alert.addButton(dontQuit, QMessageBox::RejectRole);
-    QPushButton* leave = alert.addButton(quitAnyway, QMessageBox::DestructiveRole);
-    alert.setDefaultButton(stay);
-    alert.setEscapeButton(stay);
-    m_quitAlert = &alert;
-    alert.exec();
-    m_quitAlert = nullptr;
-    return alert.clickedButton() == leave;
+    m_quitAlert = std::make_unique<QuitAlert>(m_windowController->window());
+    const bool quitAnyway = m_quitAlert->ask();
+    m_quitAlert.reset();
+    return quitAnyway;
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -410,7 +326,7 @@ void AppDelegate::quitFromSignal(int signal)
     if (m_terminated)
         return;
     if (m_quitAlert)
-        m_quitAlert->reject();
+        m_quitAlert->dismiss();
     if (m_tabs) {
         m_tabs->saveAll();
         saveState();
@@ -492,27 +408,15 @@ void AppDelegate::hide()
 
 void AppDelegate::showTrayIcon()
 {
-    if (isSelfCheck || !QSystemTrayIcon::isSystemTrayAvailable())
+    if (isSelfCheck || !TrayIcon::isAvailable())
         return;
-    m_trayIcon = new QSystemTrayIcon(QApplication::windowIcon(), this);
-    m_trayIcon->setToolTip(appName);
-    auto* menu = new QMenu;
-    connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
-    menu->addAction(QStringLiteral("Show or Hide Quendril Pad"), this,
-                    &AppDelegate::toggleFromHotKey);
-    menu->addAction(QStringLiteral("New Sheet"), this, [this] {
+    m_trayIcon = new TrayIcon(this);
+    m_trayIcon->onToggle = [this] { toggleFromHotKey(); };
+    m_trayIcon->onNewSheet = [this] {
         bringToFront();
         m_windowController->newSheet();
-    });
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("Quit Quendril Pad"), this, &AppDelegate::quit);
-    m_trayIcon->setContextMenu(menu);
-    connect(m_trayIcon, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger)
-                    toggleFromHotKey();
-            });
-    m_trayIcon->show();
+    };
+    m_trayIcon->onQuit = [this] { quit(); };
 }
 
 void AppDelegate::startUpdater()

@@ -20,9 +20,9 @@ class MainMenu;
 class MainWindowController;
 class NotebookLoader;
 class QMenuBar;
-class QMessageBox;
 class QSessionManager;
-class QSystemTrayIcon;
+class QuitAlert;
+class TrayIcon;
 class SearchIndex;
 class SearchPanelController;
 class SheetStore;
@@ -46,12 +46,6 @@ public:
         QStringLiteral("Settings file is not valid. Using the defaults.");
     static inline const QString settingsNotValid = QStringLiteral("Settings file is not valid");
     static inline const QString settingsApplied = QStringLiteral("Settings applied");
-    static inline const QString quitAlertMessage = QStringLiteral("Some text could not be saved");
-    static inline const QString quitAlertInformation =
-        QStringLiteral("The notes folder cannot be written to. If you quit now, the text that is "
-                       "not saved will be lost.");
-    static inline const QString dontQuit = QStringLiteral("Don't Quit");
-    static inline const QString quitAnyway = QStringLiteral("Quit Anyway");
 
     explicit AppDelegate(QObject* parent = nullptr);
     ~AppDelegate() override;
@@ -151,14 +145,14 @@ private:
     ThemeManager m_themeManager;
     std::unique_ptr<LiveSettings> m_liveSettings;
     Updater* m_updater = nullptr;
-    QSystemTrayIcon* m_trayIcon = nullptr;
+    TrayIcon* m_trayIcon = nullptr;
     QString m_appSupport;
     QString m_notesFolder;
     bool m_restartAfterQuit = false;
     bool m_terminated = false;
     bool m_signalRefused = false;
     QPointer<QWidget> m_firstPaintViewport;
-    QMessageBox* m_quitAlert = nullptr;
+    std::unique_ptr<QuitAlert> m_quitAlert;
     std::optional<QString> m_quickNoteSize;
     QTimer m_oldTabsTimer;
 };

@@ -9,6 +9,7 @@
 #include "QuendrilPad/session/MainWindowController.h"
 #include "QuendrilPad/session/StatusLine.h"
 #include "QuendrilPad/shell/MainMenu.h"
+#include "QuendrilPad/shell/QuitAlert.h"
 
 #include <QAction>
 #include <QApplication>
@@ -215,7 +216,7 @@ TEST_F(AppDelegateTest, QuitWithAnUnwritableFolderAsksAndDontQuitKeepsTheText)
         alert->defaultButton()->click();
     });
     EXPECT_FALSE(app->applicationShouldTerminate());
-    EXPECT_EQ(alertText, AppDelegate::quitAlertMessage);
+    EXPECT_EQ(alertText, QuitAlert::message);
     EXPECT_EQ(app->tabs()->activeDocument()->text(), QStringLiteral("cannot be written"));
     EXPECT_TRUE(app->tabs()->isRetryingSaves());
 
@@ -242,7 +243,7 @@ TEST_F(AppDelegateTest, QuitAnywayQuits)
         auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(alert, nullptr);
         for (QAbstractButton* button : alert->buttons()) {
-            if (button->text() == AppDelegate::quitAnyway)
+            if (button->text() == QuitAlert::quitAnyway)
                 button->click();
         }
     });
