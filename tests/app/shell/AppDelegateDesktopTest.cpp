@@ -385,3 +385,24 @@ TEST_F(AppDelegateTest, KeysOfTheMenuReachTheirCommands)
     QTest::keyClick(window, Qt::Key_1, Qt::AltModifier);
     EXPECT_EQ(app->tabs()->activeIndex(), 0);
 }
+
+TEST_F(AppDelegateTest, LeavingTheApplicationClosesOldTabsAndWritesTheState)
+{
+    launch();
+    QDateTime clock = QDateTime::currentDateTime();
+    app->tabs()->now = [&] { return clock; };
+    type(QStringLiteral("old tab"));
+    // Writing on later days in another tab makes the first one old (today does not count).
+    app->windowController()->newSheet();
+    for (int day = 1; day <= 4; ++day) {
+        clock = clock.addDays(1);
+        type(QStringLiteral(" day"));
+    }
+    ASSERT_EQ(app->tabs()->tabs().size(), 2);
+    app->applicationDidResignActive();
+    ASSERT_EQ(app->tabs()->tabs().size(), 1);
+    const auto state = AppState::load(support + QStringLiteral("/state.json"));
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->tabs.size(), 1);
+    EXPECT_EQ(app->tabs()->activeDocument()->text(), QStringLiteral(" day day day day"));
+}
