@@ -363,6 +363,8 @@ void SingleInstance::readFrom(QLocalSocket* socket)
     if (message)
         deliver(*message);
     socket->putChar(message ? ack : nak);
+    // Written now: the sender waits for this byte, and the loop may not run again before a quit.
+    socket->flush();
     socket->disconnectFromServer();
 }
 

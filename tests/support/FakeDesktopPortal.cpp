@@ -12,6 +12,8 @@ const QString colorScheme = QStringLiteral("color-scheme");
 FakeDesktopPortal::FakeDesktopPortal(QDBusConnection bus)
     : m_bus(std::move(bus))
 {
+    // The signal's argument type must be known before its first emission is relayed.
+    qRegisterMetaType<QDBusVariant>();
     m_bus.registerObject(path, this,
                          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
     m_registered = m_bus.registerService(service);
