@@ -95,8 +95,8 @@ void SystemAppearance::settingChanged(const QString& group, const QString& key,
 
 void SystemAppearance::read(std::chrono::milliseconds timeout, bool wait)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath,
-                                                       settingsInterface, QStringLiteral("Read"));
+    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
+                                                       QStringLiteral("Read"));
     call << appearanceGroup << colorSchemeKey;
     QDBusPendingCall pending = m_bus.asyncCall(call, int(timeout.count()));
     if (wait) {

@@ -278,8 +278,7 @@ std::optional<bool> SingleInstance::claimBusAt(const QString& address)
         return std::nullopt;
     }
     m_busObject = std::make_unique<SingleInstanceBusObject>(*this);
-    bus.registerObject(objectPath.toString(), m_busObject.get(),
-                       QDBusConnection::ExportAllSlots);
+    bus.registerObject(objectPath.toString(), m_busObject.get(), QDBusConnection::ExportAllSlots);
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
         bus.interface()->registerService(m_endpoint.busName,
                                          QDBusConnectionInterface::DontQueueService,
@@ -304,8 +303,8 @@ bool SingleInstance::claimSocket()
         return true;
     }
     const QString lockPath = lockPathFor(m_endpoint.socketPath);
-    FileDescriptor lock(::open(encoded(lockPath).constData(),
-                               O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    FileDescriptor lock(
+        ::open(encoded(lockPath).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     struct stat info {};
     if (!lock.isValid() || ::fstat(lock.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         info.st_uid != ::geteuid()) {

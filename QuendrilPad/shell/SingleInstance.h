@@ -21,7 +21,8 @@ class SingleInstanceBusObject;
 //
 //   SingleInstance instance;
 //   if (!instance.claim())
-//       return SingleInstance::send(InstanceMessage::activate(), 5s) == Delivery::delivered ? 0 : 1;
+//       return SingleInstance::send(InstanceMessage::activate(), 5s) == Delivery::delivered ? 0 :
+//       1;
 //   instance.onActivate = [&](const QVariantMap& data) { ... };
 //
 // The callbacks run on the main thread; the sender's call returns once its callback has run.
@@ -32,14 +33,15 @@ public:
     // Where an instance is found. A test run (QUENDRIL_APP_SUPPORT and QUENDRIL_NOTES_FOLDER
     // both set) gets names of its own, so it never meets the user's instance.
     struct Endpoint {
-        QString busName;     // "local.quendrilpad", or with ".run_<16 hex digits>" for a test run
-        QString socketPath;  // the socket; empty when no safe folder for it exists
-        QString problem;     // why there is no socket path
+        QString busName;    // "local.quendrilpad", or with ".run_<16 hex digits>" for a test run
+        QString socketPath; // the socket; empty when no safe folder for it exists
+        QString problem;    // why there is no socket path
 
         // From the environment. The socket's folder is $XDG_RUNTIME_DIR when set, else
         // "<temporaryRoot>/quendril-pad-<uid>" (made with mode 0700); a folder that is not a
         // directory of ours, or that others may enter, is refused.
-        [[nodiscard]] static Endpoint current(const QString& temporaryRoot = QStringLiteral("/tmp"));
+        [[nodiscard]] static Endpoint
+        current(const QString& temporaryRoot = QStringLiteral("/tmp"));
         // The bus name's suffix for a test run, empty otherwise.
         [[nodiscard]] static QString testRunSuffix();
     };

@@ -32,9 +32,9 @@ void SleepWatcher::start()
 {
     if (m_listening || !m_bus.isConnected())
         return;
-    m_listening = m_bus.connect(login1, managerPath, managerInterface,
-                                QStringLiteral("PrepareForSleep"), this,
-                                SLOT(prepareForSleep(bool)));
+    m_listening =
+        m_bus.connect(login1, managerPath, managerInterface, QStringLiteral("PrepareForSleep"),
+                      this, SLOT(prepareForSleep(bool)));
     if (m_listening)
         takeInhibitor();
 }
@@ -59,25 +59,24 @@ void SleepWatcher::takeInhibitor()
 {
     if (m_inhibitor.isValid())
         return;
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(login1, managerPath, managerInterface, QStringLiteral("Inhibit"));
+    QDBusMessage call = QDBusMessage::createMethodCall(login1, managerPath, managerInterface,
+                                                       QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep") << QStringLiteral("Quendril Pad")
          << QStringLiteral("Saving sheets") << QStringLiteral("delay");
     const quint64 request = ++m_inhibitRequest;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, watcher, request] {
-                watcher->deleteLater();
-                const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *watcher;
-                // Without logind (or when it refuses) there is simply no lock.
-                if (reply.isError() || request != m_inhibitRequest || m_sleeping)
-                    return;
-                // Ours to keep: the reply's own copy closes with it.
-                FileDescriptor lock(::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0));
-                if (!lock.isValid())
-                    return;
-                m_inhibitor = std::move(lock);
-                if (onInhibitorTaken)
-                    onInhibitorTaken();
-            });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, request] {
+        watcher->deleteLater();
+        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *watcher;
+        // Without logind (or when it refuses) there is simply no lock.
+        if (reply.isError() || request != m_inhibitRequest || m_sleeping)
+            return;
+        // Ours to keep: the reply's own copy closes with it.
+        FileDescriptor lock(::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0));
+        if (!lock.isValid())
+            return;
+        m_inhibitor = std::move(lock);
+        if (onInhibitorTaken)
+            onInhibitorTaken();
+    });
 }

@@ -43,7 +43,8 @@ int main(int argc, char** argv)
     logind.onChange = [&] {
         for (; reported < logind.inhibitCalls().size(); ++reported) {
             const auto& call = logind.inhibitCalls()[reported];
-            say(QStringLiteral("inhibit %1|%2|%3|%4").arg(call.what, call.who, call.why, call.mode));
+            say(QStringLiteral("inhibit %1|%2|%3|%4")
+                    .arg(call.what, call.who, call.why, call.mode));
         }
         for (; released < logind.releasedLocks(); ++released)
             say(QStringLiteral("released"));

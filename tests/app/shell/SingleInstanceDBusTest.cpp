@@ -431,11 +431,10 @@ TEST_F(SingleInstanceTest, ATestRunHasNamesOfItsOwn)
     ASSERT_TRUE(QFile::link(support, link));
     const QString suffix =
         u".run_" +
-        QString::fromLatin1(
-            QCryptographicHash::hash(AppPaths::normalised(support).toUtf8(),
-                                     QCryptographicHash::Sha256)
-                .toHex()
-                .left(16));
+        QString::fromLatin1(QCryptographicHash::hash(AppPaths::normalised(support).toUtf8(),
+                                                     QCryptographicHash::Sha256)
+                                .toHex()
+                                .left(16));
     struct Row {
         const char* name;
         std::optional<QString> appSupport;
