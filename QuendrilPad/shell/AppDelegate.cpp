@@ -14,7 +14,11 @@
 #include "QuendrilPad/session/StatusLine.h"
 #include "QuendrilPad/session/TabsController.h"
 #include "QuendrilPad/sheets/NotebookLoader.h"
+#include "QuendrilPad/appearance/SystemAppearance.h"
+#include "QuendrilPad/shell/ActivationToken.h"
 #include "QuendrilPad/shell/AppPaths.h"
+#include "QuendrilPad/shell/SleepWatcher.h"
+#include "QuendrilPad/shell/UnixSignals.h"
 #include "QuendrilPad/shell/LiveSettings.h"
 #include "QuendrilPad/shell/MainMenu.h"
 #include "QuendrilPad/shell/QuitAlert.h"
@@ -25,6 +29,7 @@
 #include "QuendrilPad/updates/Updater.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -68,7 +73,9 @@ void AppDelegate::applicationDidFinishLaunching()
     const LiveSettings::Launch launch = m_liveSettings->readAtLaunch();
     m_settings = launch.settings;
 
-    // 2. The themes.
+    // 2. The themes, resolved for the desktop's light or dark.
+    m_appearance = new SystemAppearance(QDBusConnection::sessionBus(), this);
+    m_appearance->start();
     m_themeManager.writeExamples();
     m_themeManager.select(m_settings.theme);
 
@@ -134,11 +141,18 @@ void AppDelegate::applicationDidFinishLaunching()
                     applicationDidResignActive();
             });
     connect(qApp, &QGuiApplication::commitDataRequest, this, &AppDelegate::commitData);
+    m_signals = std::make_unique<UnixSignals>();
+    m_signals->onSignal = [this](int signal) { quitFromSignal(signal); };
+    m_sleepWatcher = std::make_unique<SleepWatcher>();
+    m_sleepWatcher->onWillSleep = [this] { willSleep(); };
+    m_sleepWatcher->onDidWake = [this] { didWake(); };
+    m_sleepWatcher->start();
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         if (!m_terminated)
             applicationWillTerminate();
     });
     m_oldTabsTimer.start();
+    m_appearance->onChange = [this] { appearanceChanged(); };
     startUpdater();
     showTrayIcon();
 
@@ -358,6 +372,33 @@ void AppDelegate::commitData(QSessionManager& manager)
     if (manager.allowsInteraction() && !applicationShouldTerminate()) {
         manager.release();
         manager.cancel();
+    }
+}
+
+void AppDelegate::reopen(const QVariantMap& platformData)
+{
+    if (!m_windowController)
+        return;
+    QWidget* window = m_windowController->window();
+    window->show();
+    ActivationToken::apply(platformData, window->windowHandle());
+    bringToFront();
+}
+
+void AppDelegate::runAction(const QString& name, const QVariantList& parameters,
+                            const QVariantMap& platformData)
+{
+    Q_UNUSED(parameters);
+    if (!m_windowController)
+        return;
+    if (name == u"toggle") {
+        ActivationToken::apply(platformData, m_windowController->window()->windowHandle());
+        toggleFromHotKey();
+    } else if (name == u"new-sheet") {
+        reopen(platformData);
+        m_windowController->newSheet();
+    } else {
+        Log::write(LogCategory::app, u"unknown action from another launch: " + name);
     }
 }
 
@@ -600,7 +641,7 @@ bool AppDelegate::isDarkMode() const
 {
     if (forcedDarkMode)
         return *forcedDarkMode;
-    return QGuiApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
+    return m_appearance ? m_appearance->isDark() : SystemAppearance::isPaletteDark();
 }
 
 void AppDelegate::appearanceChanged()

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QVariantMap>
 #include <QWidget>
 
 #include <functional>
@@ -22,6 +23,9 @@ class NotebookLoader;
 class QMenuBar;
 class QSessionManager;
 class QuitAlert;
+class SleepWatcher;
+class SystemAppearance;
+class UnixSignals;
 class TrayIcon;
 class SearchIndex;
 class SearchPanelController;
@@ -74,6 +78,11 @@ public:
     void appearanceChanged();
     void reportBrokenThemes();
 
+    // A second launch asked for the window (org.freedesktop.Application's Activate).
+    void reopen(const QVariantMap& platformData);
+    // An action of org.freedesktop.Application: "toggle", "new-sheet", "quick-note".
+    void runAction(const QString& name, const QVariantList& parameters,
+                   const QVariantMap& platformData);
     void bringToFront();
     void toggleFromHotKey();
     // Hides every window of the application; it goes on running.
@@ -146,6 +155,9 @@ private:
     std::unique_ptr<LiveSettings> m_liveSettings;
     Updater* m_updater = nullptr;
     TrayIcon* m_trayIcon = nullptr;
+    std::unique_ptr<UnixSignals> m_signals;
+    std::unique_ptr<SleepWatcher> m_sleepWatcher;
+    SystemAppearance* m_appearance = nullptr;
     QString m_appSupport;
     QString m_notesFolder;
     bool m_restartAfterQuit = false;

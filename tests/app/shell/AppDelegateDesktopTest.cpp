@@ -2,10 +2,14 @@
 
 #include "../session/TabsFixture.h"
 #include "Eventually.h"
+#include "FakeDesktopPortal.h"
+#include "FakeLogind.h"
 #include "TempDir.h"
 
 #include "QuendrilCore/encryption/SheetCipher.h"
 #include "QuendrilCore/search/SearchQuery.h"
+#include "QuendrilPad/appearance/ThemePalette.h"
+#include "QuendrilPad/editor/QuendrilTextView.h"
 #include "QuendrilPad/session/MainWindowController.h"
 #include "QuendrilPad/session/StatusLine.h"
 #include "QuendrilPad/shell/MainMenu.h"
@@ -405,4 +409,33 @@ TEST_F(AppDelegateTest, LeavingTheApplicationClosesOldTabsAndWritesTheState)
     ASSERT_TRUE(state);
     ASSERT_EQ(state->tabs.size(), 1);
     EXPECT_EQ(app->tabs()->activeDocument()->text(), QStringLiteral(" day day day day"));
+}
+
+TEST_F(AppDelegateTest, TheDesktopsColourSchemeRecoloursTheEditors)
+{
+    FakeDesktopPortal portal(
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal")));
+    ASSERT_TRUE(portal.isRegistered());
+    portal.setColorScheme(2u);
+    launch();
+    ASSERT_TRUE(app->themeManager().current().hasDarkVariant());
+    const Theme& current = app->themeManager().current();
+    EXPECT_EQ(app->tabs()->theme(), current.resolved(Theme::Appearance::light));
+
+    portal.setColorScheme(1u);
+    EXPECT_EVENTUALLY_EQ(app->tabs()->theme(), current.resolved(Theme::Appearance::dark));
+    EXPECT_EQ(app->windowController()->window()->palette().color(QPalette::Window),
+              ThemePalette::color(current.resolved(Theme::Appearance::dark).background));
+}
+
+TEST_F(AppDelegateTest, GoingToSleepSavesEverything)
+{
+    FakeLogind logind(
+        QDBusConnection::connectToBus(QDBusConnection::SystemBus, QStringLiteral("fake-logind")));
+    launch();
+    type(QStringLiteral("before sleep"));
+    logind.sleep();
+    // Saved at once, well before the autosave would have.
+    ASSERT_EVENTUALLY_WITHIN(sheetFiles().size() == 1, 300);
+    EXPECT_TRUE(QFileInfo::exists(support + QStringLiteral("/state.json")));
 }

@@ -114,3 +114,24 @@ TEST_F(AppProcessTest, TypingIsSavedAndSigtermDuringTypingLosesNothing)
     ASSERT_TRUE(app->waitForFinished(10000));
     EXPECT_EQ(app->exitCode(), 0);
 }
+
+TEST_F(AppProcessTest, ASecondLaunchShowsTheFirstOneAndEnds)
+{
+    app = start();
+    const QString window = focusWindow(*app);
+    // Closing the window only hides it.
+    xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+F4")});
+    ASSERT_EVENTUALLY(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--pid"), QString::number(app->processId())})
+                          .isEmpty());
+    EXPECT_EQ(app->state(), QProcess::Running);
+
+    const auto second = start();
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EVENTUALLY(!xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                QStringLiteral("--pid"), QString::number(app->processId())})
+                           .isEmpty());
+    EXPECT_EQ(app->state(), QProcess::Running);
+}
