@@ -152,6 +152,8 @@ TabsController::makeTab(SheetDocument document, qsizetype caret, double scrollY,
     auto editor = std::make_unique<TextViewEditor>(settings, theme);
     if (pasteboard)
         editor->textView()->pasteboardForPaste = pasteboard;
+    if (onEditorMade)
+        onEditorMade(*editor);
     const QString text = document.text();
     editor->load(text, caret, scrollY);
     auto tab = std::make_shared<Tab>(std::move(document), std::move(editor), today());

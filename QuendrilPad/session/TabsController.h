@@ -74,6 +74,8 @@ public:
 
     // Where "now" comes from; replaceable so that a run can move through days.
     std::function<QDateTime()> now;
+    // Each new tab's editor, as it is made, for what the owner adds to every editor.
+    std::function<void(TextViewEditor&)> onEditorMade;
     // What the editors paste from; unset, they paste from the system clipboard.
     std::function<std::optional<QString>()> pasteboard;
 

@@ -14,6 +14,8 @@
 #include "QuendrilPad/session/StatusLine.h"
 #include "QuendrilPad/session/TabsController.h"
 #include "QuendrilPad/sheets/NotebookLoader.h"
+#include "QuendrilPad/addons/AddOnFolder.h"
+#include "QuendrilPad/addons/AddOnMenu.h"
 #include "QuendrilPad/appearance/SystemAppearance.h"
 #include "QuendrilPad/shell/ActivationToken.h"
 #include "QuendrilPad/shell/AppPaths.h"
@@ -89,6 +91,9 @@ void AppDelegate::applicationDidFinishLaunching()
     // 6 and 7. The tabs, the search panel and the main window.
     const Theme theme = resolvedTheme();
     m_tabs = new TabsController(m_store, m_index, m_settings, theme, this);
+    m_tabs->onEditorMade = [](TextViewEditor& editor) {
+        AddOnMenu::attach(*editor.textView(), AddOnFolder::shared());
+    };
     m_searchPanel = new SearchPanelController(m_index, m_store, this);
     m_windowController = new MainWindowController(*m_tabs, *m_searchPanel, this);
     m_windowController->onStateChange = [this] { saveState(); };
