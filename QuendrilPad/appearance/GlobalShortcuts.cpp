@@ -51,10 +51,10 @@ void registerThroughPortal(const Settings& settings, std::function<void()> toggl
         std::function<void()> action;
     };
     const Wanted rows[] = {
-        {HotKey::Slot::showHide, settings.globalShortcut, "show-hide",
-         "Show or hide Quendril Pad", std::move(toggle)},
-        {HotKey::Slot::newSheet, settings.newSheetShortcut, "quick-note",
-         "Open a quick note", std::move(quickNote)},
+        {HotKey::Slot::showHide, settings.globalShortcut, "show-hide", "Show or hide Quendril Pad",
+         std::move(toggle)},
+        {HotKey::Slot::newSheet, settings.newSheetShortcut, "quick-note", "Open a quick note",
+         std::move(quickNote)},
     };
     std::vector<PortalShortcuts::Shortcut> shortcuts;
     QStringList texts;
@@ -134,8 +134,8 @@ void registerShortcuts(const Settings& settings, std::function<void()> toggle,
     }
     // Neither an X server nor a Wayland compositor (the offscreen platform): nothing can
     // listen for keys, and nothing is wrong with the shortcuts.
-    Log::write(LogCategory::app, u"global shortcuts: none on the " +
-                                     QGuiApplication::platformName() + u" platform");
+    Log::write(LogCategory::app,
+               u"global shortcuts: none on the " + QGuiApplication::platformName() + u" platform");
 }
 
 void unregisterAll()

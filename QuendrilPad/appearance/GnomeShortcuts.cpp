@@ -16,7 +16,8 @@
 namespace {
 
 constexpr const char* mediaKeysSchema = "org.gnome.settings-daemon.plugins.media-keys";
-constexpr const char* customSchema = "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding";
+constexpr const char* customSchema =
+    "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding";
 constexpr const char* listKey = "custom-keybindings";
 constexpr const char* customPathPrefix =
     "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom";
@@ -229,8 +230,8 @@ Report install(const Settings& settings, const QString& executable)
     const QList<QByteArray> listBefore = list;
 
     for (const HotKey::Slot slot : {HotKey::Slot::showHide, HotKey::Slot::newSheet}) {
-        const QString text = slot == HotKey::Slot::showHide ? settings.globalShortcut
-                                                            : settings.newSheetShortcut;
+        const QString text =
+            slot == HotKey::Slot::showHide ? settings.globalShortcut : settings.newSheetShortcut;
         SlotReport slotReport{slot, text, Outcome::none, {}};
         std::vector<Binding*> ours;
         for (Binding& binding : bindings) {
@@ -274,8 +275,7 @@ Report install(const Settings& settings, const QString& executable)
                 } else {
                     Binding& mine = *ours.front();
                     wanted.path = mine.path;
-                    const bool same = mine.name == wanted.name &&
-                                      mine.command == wanted.command &&
+                    const bool same = mine.name == wanted.name && mine.command == wanted.command &&
                                       mine.binding == wanted.binding;
                     if (!same)
                         writeBinding(wanted);

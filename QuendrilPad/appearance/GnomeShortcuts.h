@@ -30,7 +30,7 @@ enum class Outcome {
 
 struct SlotReport {
     HotKey::Slot slot;
-    QString text;    // the setting's shortcut text
+    QString text; // the setting's shortcut text
     Outcome outcome;
     QString takenBy; // taken: the other binding's name
 

@@ -24,16 +24,15 @@ namespace {
 
 // Designed virtual key codes to X keysyms: letters and digits are their Latin-1 keysyms.
 constexpr std::array<std::pair<quint32, quint32>, 49> keysymTable{{
-    {0, 'a'},       {1, 's'},       {2, 'd'},       {3, 'f'},       {4, 'h'},
-    {5, 'g'},       {6, 'z'},       {7, 'x'},       {8, 'c'},       {9, 'v'},
-    {11, 'b'},      {12, 'q'},      {13, 'w'},      {14, 'e'},      {15, 'r'},
-    {16, 'y'},      {17, 't'},      {31, 'o'},      {32, 'u'},      {34, 'i'},
-    {35, 'p'},      {37, 'l'},      {38, 'j'},      {40, 'k'},      {45, 'n'},
-    {46, 'm'},      {18, '1'},      {19, '2'},      {20, '3'},      {21, '4'},
-    {22, '6'},      {23, '5'},      {25, '9'},      {26, '7'},      {28, '8'},
-    {29, '0'},      {49, ' '},      {122, 0xffbe},  {120, 0xffbf},  {99, 0xffc0},
-    {118, 0xffc1},  {96, 0xffc2},   {97, 0xffc3},   {98, 0xffc4},   {100, 0xffc5},
-    {101, 0xffc6},  {109, 0xffc7},  {103, 0xffc8},  {111, 0xffc9},
+    {0, 'a'},      {1, 's'},      {2, 'd'},      {3, 'f'},      {4, 'h'},      {5, 'g'},
+    {6, 'z'},      {7, 'x'},      {8, 'c'},      {9, 'v'},      {11, 'b'},     {12, 'q'},
+    {13, 'w'},     {14, 'e'},     {15, 'r'},     {16, 'y'},     {17, 't'},     {31, 'o'},
+    {32, 'u'},     {34, 'i'},     {35, 'p'},     {37, 'l'},     {38, 'j'},     {40, 'k'},
+    {45, 'n'},     {46, 'm'},     {18, '1'},     {19, '2'},     {20, '3'},     {21, '4'},
+    {22, '6'},     {23, '5'},     {25, '9'},     {26, '7'},     {28, '8'},     {29, '0'},
+    {49, ' '},     {122, 0xffbe}, {120, 0xffbf}, {99, 0xffc0},  {118, 0xffc1}, {96, 0xffc2},
+    {97, 0xffc3},  {98, 0xffc4},  {100, 0xffc5}, {101, 0xffc6}, {109, 0xffc7}, {103, 0xffc8},
+    {111, 0xffc9},
 }};
 
 constexpr xcb_keysym_t numLockKeysym = 0xff7f;
@@ -60,8 +59,7 @@ struct KeySymbolsFree {
 };
 using KeySymbols = std::unique_ptr<xcb_key_symbols_t, KeySymbolsFree>;
 
-template <typename Reply>
-using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
+template <typename Reply> using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
 
 struct Grab {
     xcb_keycode_t keycode;
@@ -177,8 +175,8 @@ private:
         static constexpr char xkbName[] = "XKEYBOARD";
         const ReplyPointer<xcb_query_extension_reply_t> xkb(
             xcb_query_extension_reply(
-                m_connection,
-                xcb_query_extension(m_connection, sizeof xkbName - 1, xkbName), nullptr),
+                m_connection, xcb_query_extension(m_connection, sizeof xkbName - 1, xkbName),
+                nullptr),
             &std::free);
         if (xkb && xkb->present)
             m_xkbEvent = xkb->first_event;
@@ -251,8 +249,8 @@ private:
         bool inUse = false;
         bool failed = false;
         for (const auto& [grab, cookie] : sent) {
-            const ReplyPointer<xcb_generic_error_t> error(
-                xcb_request_check(m_connection, cookie), &std::free);
+            const ReplyPointer<xcb_generic_error_t> error(xcb_request_check(m_connection, cookie),
+                                                          &std::free);
             if (!error)
                 made.push_back(grab);
             else if (error->error_code == badAccess)

@@ -27,8 +27,7 @@ enum class Slot : quint32 { showHide = 1, newSheet = 2 };
 // Unregisters `slot`, then grabs `combo` for it. False when there is no X server, the combo's
 // keys are those of the other slot, the key is not on the keyboard, or another client holds
 // any of the grabs (which are then all undone); the slot stays empty then.
-[[nodiscard]] bool registerHotKey(const KeyCombo& combo, Slot slot,
-                                  std::function<void()> handler);
+[[nodiscard]] bool registerHotKey(const KeyCombo& combo, Slot slot, std::function<void()> handler);
 // Releases the slot's grabs at once; nothing when the slot is empty.
 void unregister(Slot slot);
 void unregisterAll();

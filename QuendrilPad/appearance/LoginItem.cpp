@@ -36,7 +36,7 @@ bool isUnder(const QString& path, const QString& folder)
 
 bool hasBuildMarkerAbove(const QString& path)
 {
-    for (QDir folder = QFileInfo(path).dir();; ) {
+    for (QDir folder = QFileInfo(path).dir();;) {
         if (QFileInfo::exists(folder.filePath(QStringLiteral("CMakeCache.txt"))))
             return true;
         if (folder.isRoot() || !folder.cdUp())
@@ -248,11 +248,12 @@ bool set(bool enabled)
 bool apply(bool wanted)
 {
     const bool ok = set(wanted);
-    const auto flag = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
-    Log::write(LogCategory::app,
-               u"login item: wanted " + flag(wanted) + u", installed copy " +
-                   flag(isInstalledCopy()) + u", ok " + flag(ok) + u", status " +
-                   statusText(status(QCoreApplication::applicationFilePath())));
+    const auto flag = [](bool value) {
+        return value ? QStringLiteral("true") : QStringLiteral("false");
+    };
+    Log::write(LogCategory::app, u"login item: wanted " + flag(wanted) + u", installed copy " +
+                                     flag(isInstalledCopy()) + u", ok " + flag(ok) + u", status " +
+                                     statusText(status(QCoreApplication::applicationFilePath())));
     return ok;
 }
 

@@ -165,8 +165,8 @@ void PortalShortcuts::request(const QString& method, QList<QVariant> arguments,
             return;
         const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
         if (reply.isError()) {
-            Log::write(LogCategory::app, u"portal shortcuts: " + method + u" failed: " +
-                                             reply.error().name());
+            Log::write(LogCategory::app,
+                       u"portal shortcuts: " + method + u" failed: " + reply.error().name());
             finish(meansNotOffered(reply.error().name()) ? Outcome::notOffered : Outcome::failed);
             return;
         }
