@@ -66,7 +66,7 @@ QString quoted(const QString& argument)
         if (c == u'%')
             escaped += u'%';
     }
-    return needsQuotes ? QString(u'"' + escaped + u'"') : argument;
+    return needsQuotes ? QString(u'"' + escaped + u'"') : escaped;
 }
 
 // The string-value escapes, applied after the Exec quoting.
