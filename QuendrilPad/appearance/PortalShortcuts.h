@@ -47,7 +47,7 @@ public:
     void close();
     [[nodiscard]] bool isBound() const { return m_bound; }
 
-    // A combo in the shortcut spec's trigger form: "CTRL+ALT+s", "CTRL+ALT+SHIFT+LOGO+F5".
+    // A combo as an XDG shortcut trigger: "CTRL+ALT+s", "CTRL+ALT+SHIFT+LOGO+F5".
     [[nodiscard]] static QString trigger(const KeyCombo& combo);
 
 private slots:

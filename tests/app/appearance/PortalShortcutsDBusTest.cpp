@@ -36,7 +36,7 @@ protected:
 
 } // namespace
 
-TEST(PortalShortcuts, TriggersInTheShortcutSpecsForm)
+TEST(PortalShortcuts, TriggersInTheXdgShortcutForm)
 {
     struct Row {
         const char* text;
