@@ -83,8 +83,8 @@ void QuickNoteController::finish(InFront inFront)
         qApp->removeEventFilter(this);
         m_monitoringKeys = false;
     }
-    m_panel->hide();
     m_panel->takeEditor();
+    m_panel->dismiss();
     const TabPointer result = m_tabs.endQuickNote(inFront == InFront::yes);
     if (onClose)
         onClose(result);

@@ -4,9 +4,9 @@
 #include "QuendrilPad/session/OpenInAppButton.h"
 #include "QuendrilPad/session/QuickNotePanelClient.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 QuickNotePanel::QuickNotePanel(QuickNotePanelClient& client)
@@ -89,11 +89,20 @@ void QuickNotePanel::present(bool takeKeyboard)
     if (!takeKeyboard)
         return;
     activateWindow();
-    // Hidden a moment ago, the panel can still be Qt's focus window, and Qt then drops the
-    // window system's activation of it as no change: the panel would hold the keyboard without
-    // knowing, and never hear that it lost it.
-    if (QGuiApplication::focusWindow() == windowHandle() && !isActiveWindow())
-        QApplication::setActiveWindow(this);
+}
+
+void QuickNotePanel::dismiss()
+{
+    hide();
+    // Qt keeps a hidden window as its focus window until the window system's focus-out settles,
+    // and drops an activation of the window it believes focused: a note shown again within that
+    // moment would hold the keyboard without knowing it, and never hear that it lost it. A new
+    // native window each time leaves nothing to confuse. Not at once: the panel may be ending
+    // inside Qt's handling of its own window's deactivation.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            destroy();
+    });
 }
 
 void QuickNotePanel::closeEvent(QCloseEvent* event)

@@ -40,6 +40,8 @@ public:
     // Shows the panel on top of every other window; with `takeKeyboard`, it also asks to become
     // the active window.
     void present(bool takeKeyboard);
+    // Takes the panel off the screen; the widget stays for the next note.
+    void dismiss();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
