@@ -52,8 +52,8 @@ void report(const char* name, std::vector<double> times)
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2];
     const double p99 = times[std::min(times.size() - 1, size_t(times.size() * 0.99))];
-    std::printf("%-52s median %7.2f ms   p99 %7.2f ms   max %7.2f ms   (%zu runs)\n", name,
-                median, p99, times.back(), times.size());
+    std::printf("%-52s median %7.2f ms   p99 %7.2f ms   max %7.2f ms   (%zu runs)\n", name, median,
+                p99, times.back(), times.size());
 }
 
 // Another application's window, active while the note is closed.
@@ -62,9 +62,8 @@ QProcess* startOtherApplication()
     auto* other = new QProcess;
     other->start(u"xmessage"_qs, {u"-name"_qs, u"qnbench"_qs, u"another application"_qs});
     QProcess search;
-    search.start(u"xdotool"_qs, {u"search"_qs, u"--sync"_qs, u"--onlyvisible"_qs,
-                                 u"--classname"_qs, u"qnbench"_qs, u"windowactivate"_qs,
-                                 u"--sync"_qs});
+    search.start(u"xdotool"_qs, {u"search"_qs, u"--sync"_qs, u"--onlyvisible"_qs, u"--classname"_qs,
+                                 u"qnbench"_qs, u"windowactivate"_qs, u"--sync"_qs});
     search.waitForFinished(10000);
     return other;
 }

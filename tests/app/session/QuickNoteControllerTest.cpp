@@ -118,9 +118,9 @@ TEST(QuickNoteController, KeysInTheNote)
     SCOPED_TRACE("the window commands do nothing while the note has the keyboard");
     QTest::keyClicks(&view, u"abc"_qs);
     const QList<std::pair<Qt::Key, Qt::KeyboardModifiers>> windowKeys = {
-        {Qt::Key_N, Qt::ControlModifier},        {Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier},
-        {Qt::Key_G, Qt::ControlModifier},        {Qt::Key_P, Qt::ControlModifier},
-        {Qt::Key_1, Qt::AltModifier},            {Qt::Key_Tab, Qt::ControlModifier},
+        {Qt::Key_N, Qt::ControlModifier},     {Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_G, Qt::ControlModifier},     {Qt::Key_P, Qt::ControlModifier},
+        {Qt::Key_1, Qt::AltModifier},         {Qt::Key_Tab, Qt::ControlModifier},
         {Qt::Key_PageUp, Qt::ControlModifier}};
     for (const auto& [key, modifiers] : windowKeys)
         QTest::keyClick(&view, key, modifiers);
@@ -172,8 +172,7 @@ TEST(QuickNoteController, WaysToEndTheNote)
         bool inFront;
     };
     const Row rows[] = {
-        {"Escape", [](NoteFixture& f) { QTest::keyClick(&f.noteView(), Qt::Key_Escape); },
-         false},
+        {"Escape", [](NoteFixture& f) { QTest::keyClick(&f.noteView(), Qt::Key_Escape); }, false},
         {"the close button hides the panel",
          [](NoteFixture& f) { EXPECT_FALSE(f.note.panel().close()); }, false},
         {"another window takes the keyboard",
@@ -186,7 +185,8 @@ TEST(QuickNoteController, WaysToEndTheNote)
              other->close();
          },
          false},
-        {"Ctrl+O", [](NoteFixture& f) { QTest::keyClick(&f.noteView(), Qt::Key_O, Qt::ControlModifier); },
+        {"Ctrl+O",
+         [](NoteFixture& f) { QTest::keyClick(&f.noteView(), Qt::Key_O, Qt::ControlModifier); },
          true},
         {"the open button", [](NoteFixture& f) { f.note.panel().openButton().click(); }, true},
     };

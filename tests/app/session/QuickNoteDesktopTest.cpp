@@ -29,9 +29,9 @@ QString run(const QString& program, const QStringList& arguments)
     // The event loop keeps running meanwhile, so our windows answer the window manager.
     EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000))
         << program.toStdString() << " did not finish";
-    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << " "
-                                     << arguments.join(u' ').toStdString() << ": "
-                                     << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 0)
+        << program.toStdString() << " " << arguments.join(u' ').toStdString() << ": "
+        << process.readAllStandardError().toStdString();
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
@@ -64,10 +64,8 @@ bool splitScreenInTwo()
 {
     if (QGuiApplication::screens().size() == 2)
         return true;
-    run(u"xrandr"_qs,
-        {u"--setmonitor"_qs, u"left"_qs, u"800/211x1000/264+0+0"_qs, u"screen"_qs});
-    run(u"xrandr"_qs,
-        {u"--setmonitor"_qs, u"right"_qs, u"800/211x1000/264+800+0"_qs, u"none"_qs});
+    run(u"xrandr"_qs, {u"--setmonitor"_qs, u"left"_qs, u"800/211x1000/264+0+0"_qs, u"screen"_qs});
+    run(u"xrandr"_qs, {u"--setmonitor"_qs, u"right"_qs, u"800/211x1000/264+800+0"_qs, u"none"_qs});
     return QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 3000);
 }
 
@@ -96,10 +94,10 @@ struct NoteFixture : TabsFixture {
             window.window()->activateWindow();
             window.focusEditor();
         };
-        other.start(u"xmessage"_qs, {u"-name"_qs, u"qnother"_qs, u"-geometry"_qs,
-                                     u"+60+60"_qs, u"another application"_qs});
-        otherWindow = xdotool({u"search"_qs, u"--sync"_qs, u"--onlyvisible"_qs,
-                               u"--classname"_qs, u"qnother"_qs})
+        other.start(u"xmessage"_qs, {u"-name"_qs, u"qnother"_qs, u"-geometry"_qs, u"+60+60"_qs,
+                                     u"another application"_qs});
+        otherWindow = xdotool({u"search"_qs, u"--sync"_qs, u"--onlyvisible"_qs, u"--classname"_qs,
+                               u"qnother"_qs})
                           .section(u'\n', 0, 0);
         activateOther();
     }
@@ -139,14 +137,16 @@ TEST(QuickNoteDesktop, ShowsOverAnotherApplicationAndEscapeGivesItBack)
 
     f.openNote();
     EXPECT_EQ(f.note.panel().contentSize(), QSize(560, 280));
-    EXPECT_EQ(xdotool({u"getwindowgeometry"_qs, u"--shell"_qs, f.panelWindow()})
-                  .split(u'\n')
-                  .filter(QRegularExpression(u"^(WIDTH|HEIGHT)="_qs)),
-              (QStringList{u"WIDTH=560"_qs, u"HEIGHT=%1"_qs.arg(280 + QuickNotePanel::accessoryHeight)}));
+    EXPECT_EQ(
+        xdotool({u"getwindowgeometry"_qs, u"--shell"_qs, f.panelWindow()})
+            .split(u'\n')
+            .filter(QRegularExpression(u"^(WIDTH|HEIGHT)="_qs)),
+        (QStringList{u"WIDTH=560"_qs, u"HEIGHT=%1"_qs.arg(280 + QuickNotePanel::accessoryHeight)}));
     const QRect frame = f.note.panel().frameGeometry();
     if (twoScreens) {
         SCOPED_TRACE("on the right-hand screen, where the pointer is, centred near its top");
-        EXPECT_EQ(QGuiApplication::screenAt(frame.center()), QGuiApplication::screenAt({1200, 500}));
+        EXPECT_EQ(QGuiApplication::screenAt(frame.center()),
+                  QGuiApplication::screenAt({1200, 500}));
         EXPECT_NEAR(frame.center().x(), 1200, 12);
         EXPECT_NEAR(frame.top(), 180, 12);
     } else {
