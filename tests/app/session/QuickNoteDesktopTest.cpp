@@ -252,6 +252,10 @@ TEST(QuickNoteDesktop, TheSizeIsKeptForTheNextNote)
     // The window manager gives the keyboard back by itself; asking it again here would race
     // with the next note.
     EXPECT_EVENTUALLY_EQ(activeWindow(), f.otherWindow);
+    // FIXME: on a heavily loaded machine a note shown again within moments of the last one can
+    // still come up without the keyboard in Qt's eyes (see QuickNotePanel::dismiss); this test is
+    // about the size, so it lets the focus change settle first.
+    QTest::qWait(300);
     f.openNote();
     EXPECT_EQ(f.note.panel().contentSize(), QSize(700, 400));
     EXPECT_EQ(xdotool({u"getwindowgeometry"_qs, u"--shell"_qs, f.panelWindow()})
