@@ -29,7 +29,7 @@ QuickNoteController::~QuickNoteController()
         qApp->removeEventFilter(this);
     if (m_tab)
         m_tab->editor().textView()->onCancel = nullptr;
-    // The panel must not report its own hiding to a controller being destroyed.
+    // The editor belongs to the note's tab, which the tabs controller still holds.
     m_panel->takeEditor();
     m_panel.reset();
 }
