@@ -45,6 +45,24 @@ bool isDark(const Theme& theme)
     return !b || 0.299 * b->r + 0.587 * b->g + 0.114 * b->b < 0.5;
 }
 
+QPalette windowPalette(const Theme& theme)
+{
+    const bool dark = isDark(theme);
+    QPalette p = dark ? QPalette(QColor(0x35, 0x35, 0x35)) : QPalette(QColor(0xf0, 0xf0, 0xf0));
+    const QColor background = color(theme.background);
+    const QColor foreground = color(theme.foreground);
+    p.setColor(QPalette::Window, background);
+    p.setColor(QPalette::WindowText, foreground);
+    p.setColor(QPalette::Base, background);
+    p.setColor(QPalette::Text, foreground);
+    p.setColor(QPalette::ButtonText, foreground);
+    p.setColor(QPalette::ToolTipText, foreground);
+    p.setColor(QPalette::ToolTipBase, panelFill(theme));
+    p.setColor(QPalette::Highlight, color(theme.selection));
+    p.setColor(QPalette::HighlightedText, foreground);
+    return p;
+}
+
 QFont systemFont(double size, QFont::Weight weight)
 {
     QFont font = QApplication::font();

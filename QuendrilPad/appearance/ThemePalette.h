@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 
 // The colours the window's own views derive from a theme. A colour string that does not parse is
 // opaque magenta here as everywhere.
@@ -21,6 +22,9 @@ namespace ThemePalette {
 // Whether the theme wants dark window controls: a background darker than half by
 // 0.299 R + 0.587 G + 0.114 B, or one that does not parse.
 [[nodiscard]] bool isDark(const Theme& theme);
+// The palette of a window's own widgets (scroll bars, menus, fields): the dark or light side as
+// `isDark` says, with the theme's background, foreground and selection.
+[[nodiscard]] QPalette windowPalette(const Theme& theme);
 
 // The desktop's interface font at `size` device-independent pixels.
 [[nodiscard]] QFont systemFont(double size, QFont::Weight weight = QFont::Normal);

@@ -26,25 +26,6 @@ namespace {
 
 const QString appName = QStringLiteral("Quendril Pad");
 
-QPalette windowPalette(const Theme& theme)
-{
-    // Scroll bars, menus and fields of the window follow the theme's side of light and dark.
-    const bool dark = ThemePalette::isDark(theme);
-    QPalette p = dark ? QPalette(QColor(0x35, 0x35, 0x35)) : QPalette(QColor(0xf0, 0xf0, 0xf0));
-    const QColor background = ThemePalette::color(theme.background);
-    const QColor foreground = ThemePalette::color(theme.foreground);
-    p.setColor(QPalette::Window, background);
-    p.setColor(QPalette::WindowText, foreground);
-    p.setColor(QPalette::Base, background);
-    p.setColor(QPalette::Text, foreground);
-    p.setColor(QPalette::ButtonText, foreground);
-    p.setColor(QPalette::ToolTipText, foreground);
-    p.setColor(QPalette::ToolTipBase, ThemePalette::panelFill(theme));
-    p.setColor(QPalette::Highlight, ThemePalette::color(theme.selection));
-    p.setColor(QPalette::HighlightedText, foreground);
-    return p;
-}
-
 } // namespace
 
 MainWindowController::MainWindowController(TabsController& tabs, SearchPanelController& searchPanel,
@@ -227,7 +208,7 @@ void MainWindowController::apply(const Settings& settings, const Theme& theme)
     m_statusLine->apply(theme);
     m_goToLinePanel->apply(theme);
     m_searchPanel.apply(settings, theme);
-    m_window->setPalette(windowPalette(theme));
+    m_window->setPalette(ThemePalette::windowPalette(theme));
     m_window->setAutoFillBackground(true);
 }
 
@@ -409,7 +390,6 @@ bool MainWindowController::handleExtraKey(const QKeyEvent& event)
     const int key = event.key();
     const auto ctrl = Qt::ControlModifier;
     const auto shift = Qt::ShiftModifier;
-    const auto alt = Qt::AltModifier;
     auto send = [](const std::function<void()>& action) {
         if (action)
             action();
@@ -421,21 +401,15 @@ bool MainWindowController::handleExtraKey(const QKeyEvent& event)
         return send(onBiggerText);
     if (mods == ctrl && keypad && key == Qt::Key_Minus)
         return send(onSmallerText);
-    const bool next =
-        (mods == (ctrl | shift) && (key == Qt::Key_BracketRight || key == Qt::Key_BraceRight)) ||
-        (mods == ctrl && (key == Qt::Key_PageDown || key == Qt::Key_Tab)) ||
-        (mods == (ctrl | alt) && key == Qt::Key_Right);
-    const bool previous =
-        (mods == (ctrl | shift) &&
-         (key == Qt::Key_BracketLeft || key == Qt::Key_BraceLeft || key == Qt::Key_Backtab)) ||
-        (mods == ctrl && key == Qt::Key_PageUp) || (mods == (ctrl | alt) && key == Qt::Key_Left);
-    if (next) {
-        selectNextTab();
-        return true;
-    }
-    if (previous) {
-        selectPreviousTab();
-        return true;
+    if (const WindowCommand* command = WindowCommand::forKey(key, mods)) {
+        if (command->id == WindowCommand::Id::selectNextTab) {
+            selectNextTab();
+            return true;
+        }
+        if (command->id == WindowCommand::Id::selectPreviousTab) {
+            selectPreviousTab();
+            return true;
+        }
     }
     return false;
 }

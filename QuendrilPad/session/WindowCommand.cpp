@@ -33,10 +33,46 @@ std::array<WindowCommand, 19> makeTable()
     return table;
 }
 
+struct ExtraKey {
+    Id id;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+// With Shift, a layout may report the bracket or the brace; Ctrl+Shift+Tab arrives as Backtab.
+constexpr ExtraKey extraKeys[] = {
+    {Id::selectNextTab, Qt::Key_BracketRight, Qt::ControlModifier | Qt::ShiftModifier},
+    {Id::selectNextTab, Qt::Key_BraceRight, Qt::ControlModifier | Qt::ShiftModifier},
+    {Id::selectNextTab, Qt::Key_Tab, Qt::ControlModifier},
+    {Id::selectNextTab, Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier},
+    {Id::selectPreviousTab, Qt::Key_BracketLeft, Qt::ControlModifier | Qt::ShiftModifier},
+    {Id::selectPreviousTab, Qt::Key_BraceLeft, Qt::ControlModifier | Qt::ShiftModifier},
+    {Id::selectPreviousTab, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier},
+    {Id::selectPreviousTab, Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier},
+};
+
 } // namespace
 
 std::span<const WindowCommand> WindowCommand::all()
 {
     static const std::array<WindowCommand, 19> table = makeTable();
     return table;
+}
+
+const WindowCommand* WindowCommand::forKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    const QKeyCombination combination(modifiers, Qt::Key(key));
+    for (const WindowCommand& command : all()) {
+        if (!command.key.isEmpty() && command.key[0] == combination)
+            return &command;
+    }
+    for (const ExtraKey& extra : extraKeys) {
+        if (extra.key == key && extra.modifiers == modifiers) {
+            for (const WindowCommand& command : all()) {
+                if (command.id == extra.id)
+                    return &command;
+            }
+        }
+    }
+    return nullptr;
 }

@@ -33,4 +33,8 @@ struct WindowCommand {
 
     // Every command, the Tab items in order of their tags.
     [[nodiscard]] static std::span<const WindowCommand> all();
+    // The command a key with exactly these modifiers (Ctrl, Shift, Alt, Meta) runs, if any: its
+    // key in the table, or one of the extra keys of the next and previous tab (Ctrl+Tab,
+    // Ctrl+Shift+], Ctrl+Alt+Right and their opposites).
+    [[nodiscard]] static const WindowCommand* forKey(int key, Qt::KeyboardModifiers modifiers);
 };

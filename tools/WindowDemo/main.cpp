@@ -4,13 +4,19 @@
 //   QUENDRIL_APP_SUPPORT=/tmp/s QUENDRIL_NOTES_FOLDER=/tmp/n quendril-window-demo
 //       [--tabs N] [--pin I] [--front I] [--theme Paper|Mariana|Light] [--dark]
 //       [--search TEXT] [--width W --height H] [--screenshot out.png]
+//       [--quick-note TEXT]   (shows the quick note holding TEXT; the screenshot is of the note)
 
 #include "QuendrilCore/appearance/BuiltInThemes.h"
 #include "QuendrilCore/search/SearchIndex.h"
 #include "QuendrilCore/session/AppState.h"
 #include "QuendrilCore/sheets/SheetStore.h"
+#include "QuendrilPad/editor/QuendrilTextView.h"
+#include "QuendrilPad/editor/TextViewEditor.h"
 #include "QuendrilPad/search/SearchPanelController.h"
 #include "QuendrilPad/session/MainWindowController.h"
+#include "QuendrilPad/session/QuickNoteController.h"
+#include "QuendrilPad/session/QuickNotePanel.h"
+#include "QuendrilPad/session/Tab.h"
 #include "QuendrilPad/session/TabsController.h"
 #include "QuendrilPad/sheets/NotebookLoader.h"
 
@@ -37,6 +43,7 @@ int main(int argc, char** argv)
         {"width", "Window width.", "W", "900"},
         {"height", "Window height.", "H", "700"},
         {"screenshot", "Save a picture of the window and quit.", "PNG"},
+        {"quick-note", "Show the quick note holding this text instead of the window.", "TEXT"},
     });
     parser.process(app);
 
@@ -81,8 +88,17 @@ int main(int argc, char** argv)
     window.apply(settings, theme);
     window.refresh();
     window.window()->resize(parser.value("width").toInt(), parser.value("height").toInt());
-    window.window()->show();
-    window.focusEditor();
+    QuickNoteController note(tabs);
+    note.apply(theme);
+    const bool quickNote = parser.isSet("quick-note");
+    if (quickNote) {
+        note.open(QuickNoteController::TakeKeyboard::yes);
+        note.tab()->editor().textView()->insertTyping(
+            parser.value("quick-note").replace(u"\\n"_qs, u"\n"_qs));
+    } else {
+        window.window()->show();
+        window.focusEditor();
+    }
 
     QTimer::singleShot(0, [&] {
         loader.start([&tabs](const QString& url) { tabs.fileChanged(url); },
@@ -99,7 +115,8 @@ int main(int argc, char** argv)
     }
     if (parser.isSet("screenshot")) {
         QTimer::singleShot(1500, [&] {
-            window.window()->grab().save(parser.value("screenshot"));
+            QWidget* shown = quickNote ? static_cast<QWidget*>(&note.panel()) : window.window();
+            shown->grab().save(parser.value("screenshot"));
             QApplication::quit();
         });
     }
