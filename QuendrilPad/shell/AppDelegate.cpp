@@ -11,11 +11,14 @@
 #include "QuendrilPad/editor/TextViewEditor.h"
 #include "QuendrilPad/search/SearchPanelController.h"
 #include "QuendrilPad/session/MainWindowController.h"
+#include "QuendrilPad/session/QuickNoteController.h"
 #include "QuendrilPad/session/StatusLine.h"
 #include "QuendrilPad/session/TabsController.h"
 #include "QuendrilPad/sheets/NotebookLoader.h"
 #include "QuendrilPad/addons/AddOnFolder.h"
 #include "QuendrilPad/addons/AddOnMenu.h"
+#include "QuendrilPad/appearance/GlobalShortcuts.h"
+#include "QuendrilPad/appearance/LoginItem.h"
 #include "QuendrilPad/appearance/SystemAppearance.h"
 #include "QuendrilPad/shell/ActivationToken.h"
 #include "QuendrilPad/shell/AppPaths.h"
@@ -100,13 +103,20 @@ void AppDelegate::applicationDidFinishLaunching()
     m_windowController->onBiggerText = [this] { biggerText(); };
     m_windowController->onSmallerText = [this] { smallerText(); };
 
+    // 8. The quick note.
+    m_quickNote = new QuickNoteController(*m_tabs, this);
+    m_quickNote->onClose = [this](const auto&) { saveState(); };
+    m_quickNote->onOpenInApp = [this](const auto&) {
+        m_windowController->closeOverlays();
+        bringToFront();
+    };
+
     // 9. The menu.
     m_mainMenu = new MainMenu(*this);
     m_windowController->setMenuBar(m_mainMenu->build());
 
     // 10 to 12. The state of the last run.
     const AppState saved = AppState::load(stateURL()).value_or(AppState{});
-    m_quickNoteSize = saved.quickNoteSize;
     const AppState state =
         saved.restored([](const QString& path) { return QFileInfo::exists(path); },
                        TabAging::day(QDateTime::currentDateTime(), QTimeZone::systemTimeZone()));
@@ -114,6 +124,9 @@ void AppDelegate::applicationDidFinishLaunching()
         m_windowController->restoreFrame(*state.windowFrame);
     m_tabs->restore(state);
     m_tabs->closeOldTabs();
+    // 13.
+    if (state.quickNoteSize)
+        m_quickNote->restoreSize(*state.quickNoteSize);
 
     // 14. Show it.
     applyLook();
@@ -135,8 +148,11 @@ void AppDelegate::applicationDidFinishLaunching()
     startLoaderAfterFirstPaint();
 
     // 19.
-    if (!isSelfCheck)
+    if (!isSelfCheck) {
+        registerShortcuts();
+        applyLoginItem();
         watchSettings();
+    }
 
     // 20 to 24.
     Log::write(LogCategory::app, u"launched: notes folder " + m_notesFolder);
@@ -258,7 +274,7 @@ void AppDelegate::saveState()
     if (!m_tabs || !m_windowController || m_store->encryption().isLocked())
         return;
     AppState state = m_tabs->currentState(m_windowController->windowFrameString());
-    state.quickNoteSize = m_quickNoteSize;
+    state.quickNoteSize = m_quickNote ? m_quickNote->stateSizeText() : std::nullopt;
     QDir().mkpath(m_appSupport);
     (void)state.save(stateURL());
 }
@@ -302,6 +318,8 @@ bool AppDelegate::applicationShouldTerminate()
 {
     if (!m_tabs)
         return true;
+    if (m_quickNote)
+        m_quickNote->finish(QuickNoteController::InFront::no);
     m_tabs->saveAll();
     saveState();
     if (!m_tabs->isRetryingSaves() || isSelfCheck)
@@ -346,6 +364,8 @@ void AppDelegate::quitFromSignal(int signal)
         return;
     if (m_quitAlert)
         m_quitAlert->dismiss();
+    if (m_quickNote)
+        m_quickNote->finish(QuickNoteController::InFront::no);
     if (m_tabs) {
         m_tabs->saveAll();
         saveState();
@@ -367,6 +387,8 @@ void AppDelegate::commitData(QSessionManager& manager)
     // The desktop's logout: the same as Quit; the alert only when the session lets us ask.
     if (!m_tabs)
         return;
+    if (m_quickNote)
+        m_quickNote->finish(QuickNoteController::InFront::no);
     m_tabs->saveAll();
     saveState();
     if (!m_tabs->isRetryingSaves())
@@ -399,6 +421,8 @@ void AppDelegate::runAction(const QString& name, const QVariantList& parameters,
     if (name == u"toggle") {
         ActivationToken::apply(platformData, m_windowController->window()->windowHandle());
         toggleFromHotKey();
+    } else if (name == u"quick-note") {
+        openQuickNote();
     } else if (name == u"new-sheet") {
         reopen(platformData);
         m_windowController->newSheet();
@@ -428,6 +452,27 @@ void AppDelegate::bringToFront()
     window->raise();
     window->activateWindow();
     m_windowController->focusEditor();
+}
+
+void AppDelegate::openQuickNote()
+{
+    if (m_quickNote)
+        m_quickNote->open(QuickNoteController::TakeKeyboard::yes);
+}
+
+void AppDelegate::applyLoginItem()
+{
+    // A test run has throwaway folders; the desktop's autostart is the user's own.
+    if (AppPaths::keySource().kind == AppPaths::KeySource::Kind::devFile)
+        return;
+    LoginItem::apply(m_settings.startAtLogin);
+}
+
+void AppDelegate::registerShortcuts()
+{
+    GlobalShortcuts::registerShortcuts(
+        m_settings, [this] { toggleFromHotKey(); }, [this] { openQuickNote(); },
+        [this](const QString& text) { showStatus(text); });
 }
 
 void AppDelegate::toggleFromHotKey()
@@ -554,6 +599,8 @@ void AppDelegate::applyLook()
         m_tabs->apply(m_settings, theme);
     if (m_windowController)
         m_windowController->apply(m_settings, theme);
+    if (m_quickNote)
+        m_quickNote->apply(theme);
 }
 
 void AppDelegate::apply(const Settings& settings)
@@ -564,6 +611,13 @@ void AppDelegate::apply(const Settings& settings)
     applyLook();
     if (AppPaths::notesFolder(m_settings) != AppPaths::notesFolder(old))
         changeNotesFolder();
+    if (!isSelfCheck) {
+        if (settings.globalShortcut != old.globalShortcut ||
+            settings.newSheetShortcut != old.newSheetShortcut)
+            registerShortcuts();
+        if (settings.startAtLogin != old.startAtLogin)
+            applyLoginItem();
+    }
     if (m_mainMenu)
         m_mainMenu->validate();
 }

@@ -22,6 +22,7 @@ class MainWindowController;
 class NotebookLoader;
 class QMenuBar;
 class QSessionManager;
+class QuickNoteController;
 class QuitAlert;
 class SleepWatcher;
 class SystemAppearance;
@@ -85,6 +86,8 @@ public:
                    const QVariantMap& platformData);
     void bringToFront();
     void toggleFromHotKey();
+    // The quick note, over whatever application is in front, with the keyboard.
+    void openQuickNote();
     // Hides every window of the application; it goes on running.
     void hide();
 
@@ -112,6 +115,7 @@ public:
     [[nodiscard]] NotebookLoader* loader() const { return m_loader.get(); }
     [[nodiscard]] Updater* updater() const { return m_updater; }
     [[nodiscard]] MainMenu* mainMenu() const { return m_mainMenu; }
+    [[nodiscard]] QuickNoteController* quickNote() const { return m_quickNote; }
     [[nodiscard]] const QString& notesFolder() const { return m_notesFolder; }
 
     // Replaces the desktop's appearance; only the self-check sets it.
@@ -125,6 +129,8 @@ protected:
 
 private:
     void startLoaderOnce();
+    void registerShortcuts();
+    void applyLoginItem();
     void resolveKey(const QString& folder);
     void startLoader();
     void encryptPlainSheets();
@@ -150,6 +156,7 @@ private:
     SearchPanelController* m_searchPanel = nullptr;
     MainWindowController* m_windowController = nullptr;
     MainMenu* m_mainMenu = nullptr;
+    QuickNoteController* m_quickNote = nullptr;
     std::unique_ptr<NotebookLoader> m_loader;
     ThemeManager m_themeManager;
     std::unique_ptr<LiveSettings> m_liveSettings;
@@ -165,6 +172,5 @@ private:
     bool m_signalRefused = false;
     QPointer<QWidget> m_firstPaintViewport;
     std::unique_ptr<QuitAlert> m_quitAlert;
-    std::optional<QString> m_quickNoteSize;
     QTimer m_oldTabsTimer;
 };

@@ -30,11 +30,26 @@ std::optional<int> informationMode(int argc, char** argv)
                 "  --export-plain <folder>  copy every sheet as plain text into <folder>\n"
                 "  --restore-key            read a recovery key and put it in the keyring\n"
                 "  --keychain-check         check that the keyring stores and returns a key\n"
+                "  --quick-note             open the quick note of the running Quendril Pad\n"
+                "  --toggle                 show or hide the running Quendril Pad\n"
+                "  --new-sheet              open a new sheet in the running Quendril Pad\n"
+                "                           (each starts Quendril Pad first when it is not "
+                "running)\n"
                 "  --editor-demo            open a window with one editor to try it\n"
                 "  --version                print the version and exit\n"
                 "  --help                   print this help and exit\n");
             return 0;
         }
+    }
+    return std::nullopt;
+}
+
+// What a desktop's own shortcut or launcher action asks of the running instance.
+std::optional<QString> instanceAction(const QStringList& arguments)
+{
+    for (const char* action : {"quick-note", "toggle", "new-sheet"}) {
+        if (arguments.contains(QStringLiteral("--") + QLatin1String(action)))
+            return QString::fromLatin1(action);
     }
     return std::nullopt;
 }
@@ -56,7 +71,9 @@ int main(int argc, char** argv)
     }
 
     // Read before Qt's X11 connection takes the startup id out of the environment.
-    const InstanceMessage reopen = InstanceMessage::activate();
+    const std::optional<QString> action = instanceAction(arguments);
+    const InstanceMessage message =
+        action ? InstanceMessage::action(*action) : InstanceMessage::activate();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quendril Pad"));
     QApplication::setApplicationVersion(QStringLiteral(QUENDRIL_VERSION));
@@ -72,11 +89,12 @@ int main(int argc, char** argv)
     }
     // Closing the main window only hides it; the application quits from its menu or its tray.
     QApplication::setQuitOnLastWindowClosed(false);
-    // One instance per user: a second launch shows the first one's window and ends.
+    // One instance per user: a second launch shows the first one's window (or runs its action)
+    // and ends.
     SingleInstance instance;
     if (!instance.claim()) {
         using namespace std::chrono_literals;
-        return SingleInstance::send(reopen, 10s) == SingleInstance::Delivery::delivered ? 0 : 1;
+        return SingleInstance::send(message, 10s) == SingleInstance::Delivery::delivered ? 0 : 1;
     }
     AppDelegate delegate;
     instance.onActivate = [&](const QVariantMap& data) { delegate.reopen(data); };
@@ -85,5 +103,9 @@ int main(int argc, char** argv)
         delegate.runAction(name, parameters, data);
     };
     delegate.applicationDidFinishLaunching();
+    // Started by an action with nothing running: the window is up already, so only the note or
+    // the new sheet is left to do.
+    if (action && *action != u"toggle")
+        delegate.runAction(*action, {}, message.platformData);
     return QApplication::exec();
 }
