@@ -99,6 +99,11 @@ QByteArray prefixOf(int folder, const char* name, qsizetype count)
     return bytes;
 }
 
+QByteArray pathHash(const QByteArray& path)
+{
+    return QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex().left(32);
+}
+
 QString decodePlain(const QByteArray& bytes)
 {
     if (std::optional<QString> text = SheetText::strictUTF8(bytes))
@@ -153,6 +158,15 @@ HistoryStore::folderFor(const QString& url, const std::optional<QByteArray>& key
     std::optional<QByteArray> name = key;
     if (!name)
         name = keyOf(url);
+    // Two sheets made within one tick of the file system's clock share a creation time; the
+    // second to keep a version gets a folder named after its path too.
+    if (name && isFolder(root + '/' + *name)) {
+        const Result<QByteArray, int> recorded =
+            FileSystem::readPrefix(root + '/' + *name + '/' + pathFileName, 64 * 1024);
+        if (recorded && !recorded->isEmpty() && *recorded != path &&
+            keyOf(FilePath::fromBytes(*recorded)) == name)
+            name = *name + '~' + pathHash(path);
+    }
     std::optional<QByteArray> found;
     if (name && isFolder(root + '/' + *name)) {
         found = name;

@@ -1,5 +1,6 @@
 #include "QuendrilCore/history/HistoryStore.h"
 
+#include "QuendrilCore/base/FileSystem.h"
 #include "QuendrilCore/sheets/SheetStore.h"
 
 #include "TempDir.h"
@@ -184,6 +185,26 @@ TEST_F(HistoryStoreTest, FollowsASheetRenamedOrReplacedByAnotherProgram)
     ASSERT_TRUE(*history.keep(renamed, u"three"_qs, at(2), HistoryStore::Moment::clear));
     EXPECT_EQ(textsOf(history, renamed), (QStringList{u"three"_qs, u"two"_qs, u"one"_qs}));
     EXPECT_EQ(filesIn(historyFolder()).size(), 1) << "one folder for the sheet";
+}
+
+TEST_F(HistoryStoreTest, SheetsSharingACreationTimeKeepHistoriesOfTheirOwn)
+{
+    const QString first = makeSheet(u"one"_qs);
+    const QString second = makeSheet(u"two"_qs);
+    // Made within one tick of the file system's clock.
+    for (const QString& url : {first, second}) {
+        const int fd = ::open(QFile::encodeName(url).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_TRUE(FileSystem::setCreationTime(fd, timespec{1709629200, 1}));
+        ::close(fd);
+    }
+    ASSERT_EQ(HistoryStore::keyOf(first), HistoryStore::keyOf(second));
+    HistoryStore history = makeHistory();
+    ASSERT_TRUE(*history.keep(first, u"first's"_qs, at(0), HistoryStore::Moment::save));
+    ASSERT_TRUE(*history.keep(second, u"second's"_qs, at(1), HistoryStore::Moment::save));
+    ASSERT_TRUE(
+        *history.keep(first, u"first's again"_qs, at(6 * minute), HistoryStore::Moment::save));
+    EXPECT_EQ(textsOf(history, first), (QStringList{u"first's again"_qs, u"first's"_qs}));
+    EXPECT_EQ(textsOf(history, second), QStringList{u"second's"_qs});
 }
 
 TEST_F(HistoryStoreTest, ATrashedSheetsHistoryStaysButANewSheetOfItsNameStartsAfresh)
