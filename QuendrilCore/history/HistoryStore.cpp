@@ -181,11 +181,7 @@ HistoryStore::folderFor(const QString& url, const std::optional<QByteArray>& key
         return std::nullopt;
     if (!found) {
         // A file system that keeps no creation time: the path is all there is to go by.
-        found =
-            name ? *name
-                 : QByteArray(
-                       "path-" +
-                       QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex().left(32));
+        found = name ? *name : QByteArray("path-" + pathHash(path));
         if (!FileSystem::makePath(root + '/' + *found, 0700))
             return std::nullopt;
     }
