@@ -202,7 +202,7 @@ void EarlierVersionsWindow::showChosen()
     mark(m_now, m_markedNow, addedColor);
     if (problem.isEmpty() && m_chosenOpened)
         problem = diff.isEmpty() ? QStringLiteral("Same as now.")
-                                 : QStringLiteral("%1 lines changed since, %2 lines new")
+                                 : QStringLiteral("Changed since: %1 lines here, %2 lines now")
                                        .arg(diff.removed.size())
                                        .arg(diff.added.size());
     m_note->setText(problem);
