@@ -1,5 +1,5 @@
 // The version history's cost and size.
-//   HistoryBench [--days=30] [--sheets=100]
+//   HistoryBench [--days=30] [--sheets=100] [--budget-mb=200]
 // 1. One version written on the writer thread (`HistoryStore::keep`), for a 10 KB and a 1 MB
 //    sheet, real flushes: median and largest of 20, milliseconds.
 // 2. A simulated month of typing: every sheet is typed in for an hour a day (a save a minute,
@@ -61,18 +61,21 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int days = 30;
     int sheets = 100;
+    qint64 budgetMB = 200;
     for (const QString& argument : QCoreApplication::arguments().mid(1)) {
         if (argument.startsWith(u"--days="))
             days = argument.section(u'=', 1).toInt();
         else if (argument.startsWith(u"--sheets="))
             sheets = argument.section(u'=', 1).toInt();
+        else if (argument.startsWith(u"--budget-mb="))
+            budgetMB = argument.section(u'=', 1).toLongLong();
     }
     timeOneVersion(10 * 1000);
     timeOneVersion(1000 * 1000);
 
     QTemporaryDir folder;
     HistoryStore history(folder.filePath(u"History"_qs), QTimeZone::utc(), SheetEncryption::off(),
-                         200'000'000);
+                         budgetMB * 1'000'000);
     static const SystemCalls noFlush = [] {
         SystemCalls calls = SystemCalls::kernel();
         calls.fdatasync = [](int) { return 0; };

@@ -57,13 +57,14 @@ int main(int argc, char** argv)
     }
     KeySender keys;
     QTemporaryDir folder;
+    // Before the tabs, so it is removed after their writer has finished.
+    QTemporaryDir historyFolder;
     auto store = std::make_shared<SheetStore>(folder.path(), QTimeZone::systemTimeZone(),
                                               SheetEncryption::off());
     if (flushDelay > 0)
         store->setSystemCalls(slowFlushes());
     TabsController tabs(store, std::make_shared<SearchIndex>(), Settings{},
                         BuiltInThemes::mariana());
-    QTemporaryDir historyFolder;
     QDateTime fakeNow = QDateTime::currentDateTime();
     if (history) {
         tabs.setHistory(std::make_shared<HistoryStore>(historyFolder.path(),
