@@ -91,7 +91,8 @@ Result<Settings, SettingsError> Settings::decode(const QByteArray& bytes)
         readBool(object, QLatin1StringView("word_wrap"), settings.wordWrap) &&
         readBool(object, QLatin1StringView("start_at_login"), settings.startAtLogin) &&
         readInt(object, QLatin1StringView("close_tabs_after_days"), settings.closeTabsAfterDays) &&
-        readBool(object, QLatin1StringView("update_automatically"), settings.updateAutomatically);
+        readBool(object, QLatin1StringView("update_automatically"), settings.updateAutomatically) &&
+        readInt(object, QLatin1StringView("history_max_mb"), settings.historyMaxMB);
     if (!ok)
         return unexpected(SettingsError::wrongType);
     return settings;
@@ -126,6 +127,7 @@ QByteArray Settings::encodedPretty() const
         {QLatin1StringView("start_at_login"), startAtLogin},
         {QLatin1StringView("close_tabs_after_days"), closeTabsAfterDays},
         {QLatin1StringView("update_automatically"), updateAutomatically},
+        {QLatin1StringView("history_max_mb"), historyMaxMB},
     };
     QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
     while (bytes.endsWith('\n'))

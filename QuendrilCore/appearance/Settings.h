@@ -32,6 +32,9 @@ struct Settings {
     bool startAtLogin = true;
     int closeTabsAfterDays = 3;
     bool updateAutomatically = true;
+    // The size budget of the earlier versions kept of every sheet, in megabytes; 0 or less keeps
+    // none.
+    int historyMaxMB = 200;
 
     // Parses one JSON object; unknown members are ignored, and a known member of the wrong type
     // (a fraction for an integer field included) fails the whole file.

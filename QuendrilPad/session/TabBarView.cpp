@@ -106,6 +106,13 @@ QMenu* TabBarView::contextMenu(qsizetype index)
             onClose(index);
     });
     close->setEnabled(!pinned);
+    if (onEarlierVersions) {
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("Earlier Versions…"), this, [this, index] {
+            if (onEarlierVersions)
+                onEarlierVersions(index);
+        });
+    }
     return menu;
 }
 

@@ -41,6 +41,8 @@ public:
     std::function<void(qsizetype)> onClose;
     std::function<void(qsizetype)> onTogglePin;
     std::function<void()> onNew;
+    // "Earlier Versions…" of the right-click menu; the item shows only when this is set.
+    std::function<void(qsizetype)> onEarlierVersions;
 
     void apply(const Theme& theme);
     // Tab `index`'s rectangle in the view's coordinates.

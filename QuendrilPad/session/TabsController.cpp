@@ -391,6 +391,7 @@ void TabsController::close(qsizetype index)
     }
     const CloseAction action = tab->document().closeAction();
     if (action.kind == CloseAction::Kind::moveToTrash) {
+        keepVersionBeforeTrash(action.url, tab->document().lastSavedText().value_or(QString()));
         (void)m_store->moveToTrash(action.url);
         m_index->remove(action.url);
     } else if (const std::optional<SheetFile>& file = tab->document().file()) {
@@ -430,6 +431,7 @@ void TabsController::trashActiveSheet()
         return;
     }
     if (const std::optional<SheetFile> file = tab->document().file()) {
+        keepVersionBeforeTrash(file->url, tab->document().lastSavedText().value_or(QString()));
         if (!m_store->moveToTrash(file->url)) {
             status(QStringLiteral("Could not move the sheet to the Trash"));
             return;
@@ -484,6 +486,7 @@ TabsController::TabPointer TabsController::endQuickNote(bool inFront)
     if (document.isEmpty() && !document.lastSaveFailed()) {
         const CloseAction action = document.closeAction();
         if (action.kind == CloseAction::Kind::moveToTrash) {
+            keepVersionBeforeTrash(action.url, document.lastSavedText().value_or(QString()));
             (void)m_store->moveToTrash(action.url);
             m_index->remove(action.url);
         }
@@ -529,6 +532,7 @@ void TabsController::noteSaved(const std::optional<SaveEvent>& event, const QStr
         return;
     if (event->kind == SaveEvent::Kind::finishedClear) {
         keepIndexed(event->file, event->text);
+        keepVersion(event->file.url, event->text, HistoryStore::Moment::clear);
         return;
     }
     if (text.size() > IndexPolicy::maxFileSize)
@@ -544,6 +548,7 @@ void TabsController::save(Tab& tab)
     finishWrite(tab);
     SheetDocument& document = tab.document();
     document.syncWith(tab.editor().storage(), now());
+    const std::optional<OnDisk> before = onDisk(tab);
     std::optional<SaveEvent> event = document.saveIfNeeded(*m_store, now());
     // Each clear that waited for the disk is finished in turn, then the text after them.
     while (event && event->kind == SaveEvent::Kind::finishedClear) {
@@ -551,6 +556,7 @@ void TabsController::save(Tab& tab)
         event = document.saveIfNeeded(*m_store, now());
     }
     noteSaved(event, document.text());
+    keepVersionAfterSave(tab, before);
     updateSaveFailureState();
 }
 
@@ -572,6 +578,7 @@ void TabsController::autosave(Tab& tab)
 
 void TabsController::startWrite(Tab& tab, SaveJob job)
 {
+    const std::optional<OnDisk> previous = replacedByWrite(tab, job);
     auto promise = std::make_shared<std::promise<SaveJob::Outcome>>();
     tab.beginWrite({job, promise->get_future().share()});
     const std::weak_ptr<Tab> weak = tab.weak_from_this();
@@ -582,6 +589,8 @@ void TabsController::startWrite(Tab& tab, SaveJob job)
         QMetaObject::invokeMethod(
             this, [this, weak] { writeLanded(weak); }, Qt::QueuedConnection);
     });
+    if (previous)
+        keepVersion(previous->file.url, previous->text, HistoryStore::Moment::save);
 }
 
 void TabsController::writeLanded(const std::weak_ptr<Tab>& weak)
@@ -659,6 +668,7 @@ void TabsController::edited(Tab& tab, const TextEdit& edit, EditOrigin origin)
     const EditEffect effect = tab.document().apply(edit, origin, now(), *m_store);
     if (effect.kind == EditEffect::Kind::startedNewSheet) {
         keepIndexed(effect.old, effect.text);
+        keepVersion(effect.old.url, effect.text, HistoryStore::Moment::clear);
         // The swap joins the step of the change now being made, so one undo brings back both
         // the old text and its file; earlier typing keeps a step of its own.
         UndoHistory& undo = tab.editor().undoManager();
@@ -775,8 +785,10 @@ void TabsController::fileChanged(const QString& url)
             continue;
         TextViewEditor& editor = tab->editor();
         document.syncWith(editor.storage(), now());
+        const QString before = document.text();
         const ReloadOutcome outcome = document.reload(disk->text, *m_store, now());
         if (outcome.kind == ReloadOutcome::Kind::reloaded) {
+            keepVersion(path, before, HistoryStore::Moment::outsideChange);
             const qsizetype caret = editor.textView()->selectedRange().lower;
             const double scrollY = editor.scrollY();
             editor.load(document.text(), caret, scrollY);
@@ -786,8 +798,78 @@ void TabsController::fileChanged(const QString& url)
             if (document.file())
                 keepIndexed(*document.file(), document.text());
             status(QStringLiteral("The sheet changed in another app. Both versions are saved."));
+            if (onKeptBoth)
+                onKeptBoth(tab, outcome.diskCopy);
             emitChange();
         }
     }
     updateSaveFailureState();
+}
+
+// The version history: each moment that replaces or removes a sheet's text keeps what it held.
+
+void TabsController::setHistory(std::shared_ptr<HistoryStore> history)
+{
+    m_history = std::move(history);
+}
+
+TabsController::TabPointer TabsController::tabOf(const Tab& tab) const
+{
+    for (const TabPointer& candidate : allTabs()) {
+        if (candidate.get() == &tab)
+            return candidate;
+    }
+    return nullptr;
+}
+
+std::optional<TabsController::OnDisk> TabsController::onDisk(const Tab& tab) const
+{
+    const SheetDocument& document = tab.document();
+    if (!m_history || !document.file() || !document.lastSavedText())
+        return std::nullopt;
+    return OnDisk{*document.file(), *document.lastSavedText()};
+}
+
+void TabsController::keepVersion(const QString& url, const QString& text,
+                                 HistoryStore::Moment moment, const std::optional<QByteArray>& key)
+{
+    if (!m_history || !m_history->isKeeping() || text.isEmpty())
+        return;
+    // Behind the saves already queued, so a version never delays the write that came first, and
+    // the sheet's own save never waits for it.
+    m_writer->start([history = m_history, url, text, moment, key, time = now()] {
+        const auto kept = history->keep(url, text, time, moment, key);
+        if (!kept)
+            Log::write(LogCategory::app, LogLevel::error,
+                       u"could not keep an earlier version of " + url + u": error " +
+                           QString::number(int(kept.error().kind)) + u", errno " +
+                           QString::number(kept.error().code));
+    });
+}
+
+std::optional<TabsController::OnDisk> TabsController::replacedByWrite(const Tab& tab,
+                                                                      const SaveJob& job) const
+{
+    std::optional<OnDisk> before = onDisk(tab);
+    if (!before || job.clear || job.kind != SaveJob::Kind::write ||
+        before->file.url != job.file.url || before->text == job.text)
+        return std::nullopt;
+    return before;
+}
+
+void TabsController::keepVersionAfterSave(const Tab& tab, const std::optional<OnDisk>& before)
+{
+    const SheetDocument& document = tab.document();
+    if (!before || !document.file() || document.file()->url != before->file.url ||
+        document.lastSavedText() == before->text)
+        return;
+    keepVersion(before->file.url, before->text, HistoryStore::Moment::save);
+}
+
+void TabsController::keepVersionBeforeTrash(const QString& url, const QString& text)
+{
+    if (!m_history || !m_history->isKeeping())
+        return;
+    // Taken now: once in the Trash the file is no longer where the writer would look.
+    keepVersion(url, text, HistoryStore::Moment::trash, HistoryStore::keyOf(url));
 }

@@ -2,6 +2,7 @@
 
 #include "QuendrilCore/appearance/Settings.h"
 #include "QuendrilCore/appearance/Theme.h"
+#include "QuendrilCore/history/HistoryStore.h"
 #include "QuendrilCore/session/AppState.h"
 #include "QuendrilCore/sheets/SaveEvent.h"
 #include "QuendrilCore/sheets/SaveJob.h"
@@ -88,6 +89,17 @@ public:
     std::function<void(const QString&)> onStatus;
     // True when saves start failing, false when every tab saves again.
     std::function<void(bool)> onSaveFailureChange;
+    // A tab's unsaved text and another program's version were both kept: `theirs` is the sheet
+    // that now holds the other program's text (for the keep-both message's "Compare").
+    std::function<void(const TabPointer& tab, const SheetFile& theirs)> onKeptBoth;
+
+    // Where earlier versions of the sheets are kept; none (the default) keeps none. Versions are
+    // written on the writer thread after the saves queued before them; a failure is only logged.
+    void setHistory(std::shared_ptr<HistoryStore> history);
+    const std::shared_ptr<HistoryStore>& history() const { return m_history; }
+    SheetStore& store() const { return *m_store; }
+    // The tab showing `tab`'s document, if it is one of ours (the quick note included).
+    TabPointer tabOf(const Tab& tab) const;
 
     // Replaces every tab by those of `state` (already cleaned by `AppState::restored`); files
     // that cannot be read are skipped, pinned tabs go first, and at least one tab remains.
@@ -180,6 +192,18 @@ private:
     void emitChange();
     void status(const QString& message);
 
+    // The version history's side of saving: what a file held before a write, trash or takeover.
+    struct OnDisk {
+        SheetFile file;
+        QString text;
+    };
+    std::optional<OnDisk> onDisk(const Tab& tab) const;
+    void keepVersion(const QString& url, const QString& text, HistoryStore::Moment moment,
+                     const std::optional<QByteArray>& key = std::nullopt);
+    std::optional<OnDisk> replacedByWrite(const Tab& tab, const SaveJob& job) const;
+    void keepVersionAfterSave(const Tab& tab, const std::optional<OnDisk>& before);
+    void keepVersionBeforeTrash(const QString& url, const QString& text);
+
     std::shared_ptr<SheetStore> m_store;
     std::shared_ptr<SearchIndex> m_index;
     Settings m_settings;
@@ -190,6 +214,7 @@ private:
     TabPointer m_quickTab;
     QStringList m_writingDays;
     QTimer* m_retryTimer = nullptr;
+    std::shared_ptr<HistoryStore> m_history;
     // One thread for the file work of every save, so writes land in the order they started.
     std::unique_ptr<QThreadPool> m_writer;
 };

@@ -3,6 +3,8 @@
 #include "QuendrilCore/encryption/Crypto.h"
 #include "QuendrilCore/appearance/Settings.h"
 #include "QuendrilCore/encryption/SheetKeys.h"
+#include "QuendrilCore/history/HistoryStore.h"
+#include "QuendrilCore/history/VersionLabel.h"
 #include "QuendrilCore/sheets/SheetStore.h"
 #include "QuendrilPad/shell/AppPaths.h"
 #include "QuendrilPad/encryption/KeychainKeyStore.h"
@@ -99,9 +101,10 @@ QString expandedTilde(const QString& path)
 std::optional<int> run(const QStringList& arguments)
 {
     const qsizetype exportAt = arguments.indexOf(QStringLiteral("--export-plain"));
+    const qsizetype historyAt = arguments.indexOf(QStringLiteral("--history"));
     const bool restore = arguments.contains(QStringLiteral("--restore-key"));
     const bool check = arguments.contains(QStringLiteral("--keychain-check"));
-    if (exportAt < 0 && !restore && !check)
+    if (exportAt < 0 && historyAt < 0 && !restore && !check)
         return std::nullopt;
 
     silenceLibraryMessages();
@@ -111,6 +114,17 @@ std::optional<int> run(const QStringList& arguments)
             return 2;
         }
         return exportPlain(expandedTilde(arguments[exportAt + 1]));
+    }
+    if (historyAt >= 0) {
+        if (historyAt + 1 >= arguments.size()) {
+            printLine(QStringLiteral("Usage: QuendrilPad --history <sheet file> [<number>]"));
+            return 2;
+        }
+        const std::optional<QString> number = historyAt + 2 < arguments.size()
+                                                  ? std::optional(arguments[historyAt + 2])
+                                                  : std::nullopt;
+        return history(QDir::current().absoluteFilePath(expandedTilde(arguments[historyAt + 1])),
+                       number);
     }
     if (restore)
         return restoreKey();
@@ -144,6 +158,59 @@ int exportPlain(const QString& destination)
     for (const QString& name : result.failed)
         printLine(QString(u"  " + name));
     return 1;
+}
+
+int history(const QString& sheet, const std::optional<QString>& number)
+{
+    const auto keys = AppPaths::keyStore();
+    if (!keys) {
+        printLine(AppPaths::keySource().message);
+        return 2;
+    }
+    SheetEncryption encryption = SheetEncryption::locked();
+    if (const auto stored = keys->loadKey(); stored && stored->has_value()) {
+        if (auto cipher = SheetCipher::fromRecoveryKey(**stored))
+            encryption = SheetEncryption::on(std::move(*cipher));
+    }
+    const QTimeZone calendar = QTimeZone::systemTimeZone();
+    // Only read here, so the budget does not matter.
+    const HistoryStore store(QString(AppPaths::appSupport() + u"/History"), calendar,
+                             std::move(encryption), 1);
+    const QList<HistoryVersion> versions = store.versions(QDir::cleanPath(sheet));
+
+    if (!number) {
+        if (!store.encryption().isOn())
+            printLine(QStringLiteral("No key found. Only plain versions are listed."));
+        if (versions.isEmpty()) {
+            printLine(QStringLiteral("No earlier versions of %1").arg(sheet));
+            return 0;
+        }
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (qsizetype i = 0; i < versions.size(); ++i)
+            printLine(QStringLiteral("%1  %2  %3")
+                          .arg(i + 1, 3)
+                          .arg(VersionLabel::time(versions[i].time, now, calendar),
+                               VersionLabel::size(versions[i].size)));
+        return 0;
+    }
+
+    bool isNumber = false;
+    const qsizetype n = number->toLongLong(&isNumber);
+    if (!isNumber || n < 1 || n > versions.size()) {
+        printLine(QStringLiteral("No version %1 of %2. --history <sheet file> lists them.")
+                      .arg(*number, sheet));
+        return 2;
+    }
+    const Result<QString, HistoryError> text = store.read(versions[n - 1]);
+    if (!text) {
+        printLine(QStringLiteral("Version %1 did not open.").arg(n));
+        return 1;
+    }
+    // The text exactly as it was, with no line added.
+    const QByteArray bytes = text->toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+    return 0;
 }
 
 int restoreKey()

@@ -12,12 +12,19 @@ namespace CommandLineModes {
 
 // Offers the whole argument list (the executable's path first) to the modes; no status when
 // none of them matched and the application should start. "--export-plain <folder>" wins over
-// "--restore-key", which wins over "--keychain-check".
+// "--history <sheet> [<n>]", then "--restore-key", then "--keychain-check".
 [[nodiscard]] std::optional<int> run(const QStringList& arguments);
 
 // Writes a plain copy of every sheet the key (if any) opens into `destination`, and lists the
 // sheets that did not open.
 [[nodiscard]] int exportPlain(const QString& destination);
+
+// Lists the earlier versions of the sheet file at `sheet`, newest first and numbered from 1
+// ("  1  Today 14:05  1.2 KB"), or with `number` prints that version's text as it is. Sealed
+// versions open with the key as `exportPlain` finds it; without one only plain versions show.
+// 0 done (an empty history included), 1 the version did not open, 2 no such version or no key
+// source.
+[[nodiscard]] int history(const QString& sheet, const std::optional<QString>& number);
 
 // Reads a recovery key (without echo from a terminal, else one line of standard input) and puts
 // it into an empty key store once it opens a sheet of the notes folder.

@@ -28,6 +28,7 @@ std::optional<int> informationMode(int argc, char** argv)
                 "Usage: quendril-pad [option]\n"
                 "Plain-text sheets that save themselves.\n\n"
                 "  --export-plain <folder>  copy every sheet as plain text into <folder>\n"
+                "  --history <sheet> [<n>]  list a sheet's earlier versions, or print version <n>\n"
                 "  --restore-key            read a recovery key and put it in the keyring\n"
                 "  --keychain-check         check that the keyring stores and returns a key\n"
                 "  --quick-note             open the quick note of the running Quendril Pad\n"

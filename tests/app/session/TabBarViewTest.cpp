@@ -124,4 +124,21 @@ TEST(TabBarView, RightClickMenu)
     }
 }
 
+TEST(TabBarView, RightClickMenuOffersEarlierVersionsWhenTheOwnerHandlesThem)
+{
+    TabBarView bar;
+    bar.setItems(threeItems());
+    QList<qsizetype> asked;
+    bar.onEarlierVersions = [&](qsizetype i) { asked.append(i); };
+    for (const qsizetype tab : {0, 2}) {
+        std::unique_ptr<QMenu> menu(bar.contextMenu(tab));
+        const QList<QAction*> actions = menu->actions();
+        ASSERT_EQ(actions.size(), 4); // pin, close, separator, versions
+        EXPECT_TRUE(actions[2]->isSeparator());
+        EXPECT_EQ(actions[3]->text(), u"Earlier Versions…"_qs);
+        actions[3]->trigger();
+    }
+    EXPECT_EQ(asked, (QList<qsizetype>{0, 2}));
+}
+
 } // namespace

@@ -18,7 +18,8 @@ TEST(Settings, DecodesMissingUnknownAndNullMembersAsTheDefaults)
         {"every member null", R"({"notes_folder": null, "global_shortcut": null,
             "new_sheet_shortcut": null, "font_face": null, "font_size": null, "theme": null,
             "tab_size": null, "line_numbers": null, "word_wrap": null, "start_at_login": null,
-            "close_tabs_after_days": null, "update_automatically": null})"},
+            "close_tabs_after_days": null, "update_automatically": null,
+            "history_max_mb": null})"},
         {"surrounding white space", " \n{ }\n"},
     };
     for (const Row& row : rows) {
@@ -44,6 +45,7 @@ TEST(Settings, DefaultsAreTheDesignedValues)
     EXPECT_TRUE(settings.startAtLogin);
     EXPECT_EQ(settings.closeTabsAfterDays, 3);
     EXPECT_TRUE(settings.updateAutomatically);
+    EXPECT_EQ(settings.historyMaxMB, 200);
 }
 
 TEST(Settings, TakesGivenMembersAsTheyAre)
@@ -58,7 +60,8 @@ TEST(Settings, TakesGivenMembersAsTheyAre)
     const auto full = Settings::decode(R"({"notes_folder": "/srv/notes", "global_shortcut": "",
         "new_sheet_shortcut": "  ", "font_face": "Iosevka", "font_size": 18, "theme": "x",
         "tab_size": -2, "line_numbers": true, "word_wrap": false, "start_at_login": false,
-        "close_tabs_after_days": 0, "update_automatically": false, "tab_size_extra": "x"})");
+        "close_tabs_after_days": 0, "update_automatically": false, "history_max_mb": 0,
+        "tab_size_extra": "x"})");
     ASSERT_TRUE(full);
     EXPECT_EQ(full->notesFolder, QStringLiteral("/srv/notes"));
     EXPECT_EQ(full->globalShortcut, QString());
@@ -71,6 +74,7 @@ TEST(Settings, TakesGivenMembersAsTheyAre)
     EXPECT_FALSE(full->startAtLogin);
     EXPECT_EQ(full->closeTabsAfterDays, 0);
     EXPECT_FALSE(full->updateAutomatically);
+    EXPECT_EQ(full->historyMaxMB, 0);
 
     EXPECT_EQ(Settings::decode(R"({"font_size": 12.75})")->fontSize, 12.75);
     EXPECT_EQ(Settings::decode(R"({"tab_size": 8.0})")->tabSize, 8);
@@ -85,19 +89,28 @@ TEST(Settings, ClampsWholeNumbersOfAnySizeIntoTheIntegerSettings)
         QByteArray json;
         int tabSize;
         int closeTabsAfterDays;
+        int historyMaxMB;
     };
     const Row rows[] = {
         {"the edges of 32 bits",
-         R"({"tab_size": 2147483647, "close_tabs_after_days": -2147483648})", most, least},
-        {"just past 32 bits", R"({"tab_size": 2147483648, "close_tabs_after_days": -2147483649})",
-         most, least},
+         R"({"tab_size": 2147483647, "close_tabs_after_days": -2147483648,
+             "history_max_mb": 2147483647})",
+         most, least, most},
+        {"just past 32 bits",
+         R"({"tab_size": 2147483648, "close_tabs_after_days": -2147483649,
+             "history_max_mb": -2147483649})",
+         most, least, least},
         {"64-bit integers",
-         R"({"tab_size": 9223372036854775807, "close_tabs_after_days": -9223372036854775808})",
-         most, least},
+         R"({"tab_size": 9223372036854775807, "close_tabs_after_days": -9223372036854775808,
+             "history_max_mb": 9223372036854775807})",
+         most, least, most},
         {"past 64 bits",
-         R"({"tab_size": 123456789012345678901234567890, "close_tabs_after_days": -1e300})", most,
-         least},
-        {"exponent form", R"({"tab_size": 3e10, "close_tabs_after_days": 2e1})", most, 20},
+         R"({"tab_size": 123456789012345678901234567890, "close_tabs_after_days": -1e300,
+             "history_max_mb": 1e300})",
+         most, least, most},
+        {"exponent form",
+         R"({"tab_size": 3e10, "close_tabs_after_days": 2e1, "history_max_mb": 5e2})", most, 20,
+         500},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -107,6 +120,7 @@ TEST(Settings, ClampsWholeNumbersOfAnySizeIntoTheIntegerSettings)
             continue;
         EXPECT_EQ(settings->tabSize, row.tabSize);
         EXPECT_EQ(settings->closeTabsAfterDays, row.closeTabsAfterDays);
+        EXPECT_EQ(settings->historyMaxMB, row.historyMaxMB);
     }
 }
 
@@ -124,6 +138,8 @@ TEST(Settings, RefusesBytesThatAreNotASettingsObject)
         {"array", "[]", SettingsError::notAnObject},
         {"tab size as a string", R"({"tab_size": "4"})", SettingsError::wrongType},
         {"tab size with a fraction", R"({"tab_size": 4.5})", SettingsError::wrongType},
+        {"history budget as a string", R"({"history_max_mb": "200"})", SettingsError::wrongType},
+        {"history budget with a fraction", R"({"history_max_mb": 0.5})", SettingsError::wrongType},
         {"font size as a string", R"({"font_size": "16"})", SettingsError::wrongType},
         {"font size as a boolean", R"({"font_size": true})", SettingsError::wrongType},
         {"boolean as a number", R"({"word_wrap": 1})", SettingsError::wrongType},
@@ -146,13 +162,14 @@ TEST(Settings, EncodesSortedPrettyJSONThatDecodesToTheSameRecord)
     const QByteArray bytes = Settings{}.encodedPretty();
     EXPECT_FALSE(bytes.endsWith('\n'));
     const QList<QByteArray> lines = bytes.split('\n');
-    ASSERT_EQ(lines.size(), 14); // braces and one member per line
+    ASSERT_EQ(lines.size(), 15); // braces and one member per line
     EXPECT_EQ(lines.front(), "{");
     EXPECT_EQ(lines.back(), "}");
     const char* const order[] = {"close_tabs_after_days",
                                  "font_face",
                                  "font_size",
                                  "global_shortcut",
+                                 "history_max_mb",
                                  "line_numbers",
                                  "new_sheet_shortcut",
                                  "notes_folder",
@@ -161,7 +178,7 @@ TEST(Settings, EncodesSortedPrettyJSONThatDecodesToTheSameRecord)
                                  "theme",
                                  "update_automatically",
                                  "word_wrap"};
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 13; ++i)
         EXPECT_TRUE(
             lines[i + 1].trimmed().startsWith(QByteArray(QByteArray("\"") + order[i] + "\"")))
             << lines[i + 1].constData();
@@ -173,6 +190,7 @@ TEST(Settings, EncodesSortedPrettyJSONThatDecodesToTheSameRecord)
     changed.fontSize = 13.5;
     changed.tabSize = -1;
     changed.wordWrap = false;
+    changed.historyMaxMB = 0;
     EXPECT_EQ(Settings::decode(changed.encodedPretty()), changed);
 }
 

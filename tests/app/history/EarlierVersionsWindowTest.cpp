@@ -1,0 +1,101 @@
+#include "QuendrilPad/history/EarlierVersionsWindow.h"
+
+#include "../session/TabsFixture.h"
+
+#include "QuendrilCore/history/HistoryStore.h"
+
+#include <QApplication>
+#include <QClipboard>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct WindowFixture : TabsFixture {
+    std::shared_ptr<HistoryStore> history =
+        std::make_shared<HistoryStore>(temp.filePath(u"History"_qs), QTimeZone::systemTimeZone(),
+                                       SheetEncryption::off(), 200'000'000);
+
+    WindowFixture() { tabs->setHistory(history); }
+    void keep(const QString& text, const QDateTime& time)
+    {
+        ASSERT_TRUE(*history->keep(url(front()), text, time, HistoryStore::Moment::clear));
+    }
+};
+
+TEST(EarlierVersionsWindow, ListsVersionsNewestFirstAndMarksWhatChangedSince)
+{
+    WindowFixture f;
+    f.openSheets({u"intro\nthe paragraph\nend"_qs});
+    f.keep(u"intro\nan older paragraph\nend"_qs, f.clock.addDays(-1));
+    f.keep(u"intro\nend"_qs, f.clock.addSecs(-60));
+
+    EarlierVersionsWindow window(*f.tabs, f.tabs->tabs().first(), std::nullopt);
+    const QStringList rows = window.rowTitles();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0], u"Today 08:59 · 9 bytes"_qs);
+    EXPECT_TRUE(rows[1].endsWith(u" 09:00 · 28 bytes"_qs)) << rows[1].toStdString();
+
+    window.choose(0);
+    EXPECT_EQ(window.chosenText(), u"intro\nend"_qs);
+    EXPECT_EQ(window.markedEarlier(), QList<qsizetype>{});
+    EXPECT_EQ(window.markedNow(), QList<qsizetype>{1});
+    window.choose(1);
+    EXPECT_EQ(window.markedEarlier(), QList<qsizetype>{1});
+    EXPECT_EQ(window.markedNow(), QList<qsizetype>{1});
+}
+
+TEST(EarlierVersionsWindow, RestoreIsOneUndoStepAndCopyTakesTheVersion)
+{
+    WindowFixture f;
+    f.openSheets({u"lost paragraph\nkept"_qs});
+    f.keep(f.frontText(), f.clock.addSecs(-600));
+    // Deleted by mistake, a key at a time, and saved.
+    for (int i = 0; i < 15; ++i) {
+        f.view(f.front()).setSelectedRange({0, 0});
+        f.view(f.front()).deleteForward();
+    }
+    f.tabs->save(f.front());
+    ASSERT_EQ(f.frontText(), u"kept"_qs);
+
+    EarlierVersionsWindow window(*f.tabs, f.tabs->tabs().first(), std::nullopt);
+    window.choose(0);
+    window.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), u"lost paragraph\nkept"_qs);
+    window.restore();
+    EXPECT_EQ(f.frontText(), u"lost paragraph\nkept"_qs);
+    EXPECT_EQ(f.url(f.front()), f.url(f.at(0))) << "the same sheet, not a new one";
+    f.tabs->save(f.front());
+    EXPECT_EQ(f.fileText(f.url(f.front())), u"lost paragraph\nkept"_qs);
+
+    f.view(f.front()).undo();
+    EXPECT_EQ(f.frontText(), u"kept"_qs) << "one undo takes the whole restore back";
+    f.view(f.front()).redo();
+    EXPECT_EQ(f.frontText(), u"lost paragraph\nkept"_qs);
+}
+
+TEST(EarlierVersionsWindow, CompareShowsTheOtherAppsVersionFirst)
+{
+    WindowFixture f;
+    f.openSheets({u"mine"_qs});
+    const QString url = f.url(f.front());
+    f.type(u" unsaved"_qs);
+    std::optional<SheetFile> theirs;
+    f.tabs->onKeptBoth = [&](const TabsController::TabPointer&, const SheetFile& file) {
+        theirs = file;
+    };
+    f.temp.shell(u"printf 'theirs' > '"_qs + url + u"'"_qs);
+    f.tabs->fileChanged(url);
+    ASSERT_TRUE(theirs);
+
+    EarlierVersionsWindow* window = EarlierVersionsWindow::open(*f.tabs, f.front(), theirs);
+    ASSERT_NE(window, nullptr);
+    ASSERT_FALSE(window->rowTitles().isEmpty());
+    EXPECT_TRUE(window->rowTitles().first().startsWith(u"Other app's version"_qs));
+    EXPECT_EQ(window->chosenText(), u"theirs"_qs);
+    EXPECT_EQ(window->markedEarlier(), QList<qsizetype>{0});
+    EXPECT_EQ(window->markedNow(), QList<qsizetype>{0});
+    window->close();
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+#include "QuendrilPad/session/TabsController.h"
+
+#include "Eventually.h"
+#include "TabsFixture.h"
+
+#include "QuendrilCore/history/HistoryStore.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A tabs controller that keeps versions in the fixture's throwaway folder.
+struct HistoryFixture : TabsFixture {
+    std::shared_ptr<HistoryStore> history =
+        std::make_shared<HistoryStore>(temp.filePath(u"History"_qs), QTimeZone::systemTimeZone(),
+                                       SheetEncryption::off(), 200'000'000);
+
+    HistoryFixture() { tabs->setHistory(history); }
+
+    QStringList versions(const QString& url) const
+    {
+        QStringList texts;
+        for (const HistoryVersion& version : history->versions(url))
+            texts.append(history->read(version).value_or(u"<did not open>"_qs));
+        return texts;
+    }
+    void later(int minutes) { clock = clock.addSecs(60 * minutes); }
+};
+
+QString inTrash(const QString& url)
+{
+    return qEnvironmentVariable("XDG_DATA_HOME") + u"/Trash/files/"_qs + url.section(u'/', -1);
+}
+
+TEST(TabHistory, VersionsAppearAtTheMomentsAndNotOnEveryKeystroke)
+{
+    HistoryFixture f;
+    f.openSheets({u"first"_qs});
+    const QString url = f.url(f.front());
+    EXPECT_TRUE(f.versions(url).isEmpty()) << "a new sheet has nothing before it";
+
+    QStringList expected{u"first"_qs};
+    // A key at a time, each saved, over four minutes: one version, of the text before them.
+    for (const char* key : {"a", "b", "c", "d"}) {
+        f.type(QString::fromLatin1(key));
+        f.tabs->save(f.front());
+        f.later(1);
+    }
+    EXPECT_EVENTUALLY_EQ(f.versions(url), expected);
+
+    // After the pause, the autosave on the writer thread keeps the next one.
+    f.later(2);
+    f.type(u" e"_qs);
+    ASSERT_EVENTUALLY(f.fileText(url) == u"firstabcd e"_qs);
+    expected.prepend(u"firstabcd"_qs);
+    EXPECT_EVENTUALLY_EQ(f.versions(url), expected);
+
+    // Another program's change taken over, a minute later: kept at once.
+    f.later(1);
+    f.temp.shell(u"printf 'theirs' > '"_qs + url + u"'"_qs);
+    f.tabs->fileChanged(url);
+    ASSERT_EQ(f.frontText(), u"theirs"_qs);
+    expected.prepend(u"firstabcd e"_qs);
+    EXPECT_EVENTUALLY_EQ(f.versions(url), expected);
+
+    // A clear starts a new sheet: the old text is kept again only if it differs from the newest.
+    f.type(u" and mine"_qs);
+    f.tabs->save(f.front());
+    f.later(1);
+    f.selectAllAndType(f.front(), u"x"_qs);
+    ASSERT_NE(f.url(f.front()), url);
+    expected.prepend(u"theirs and mine"_qs);
+    EXPECT_EVENTUALLY_EQ(f.versions(url), expected);
+
+    // And a sheet going to the Trash.
+    f.tabs->open(f.store->sheetFile(url));
+    f.type(u"!"_qs);
+    f.tabs->save(f.front());
+    f.later(1);
+    f.tabs->trashActiveSheet();
+    ASSERT_FALSE(QFile::exists(url));
+    expected.prepend(u"theirs and mine!"_qs);
+    // Found by the creation time the file keeps in the Trash; its old name is free for a new one.
+    EXPECT_EVENTUALLY_EQ(f.versions(inTrash(url)), expected);
+    EXPECT_TRUE(f.versions(url).isEmpty());
+}
+
+TEST(TabHistory, ClosingAnEmptiedSheetKeepsItsLastTextBeforeTheTrash)
+{
+    HistoryFixture f;
+    f.openSheets({u"keep"_qs, u"me"_qs});
+    const QString url = f.url(f.at(1));
+    f.tabs->select(1);
+    f.later(1);
+    f.view(f.front()).deleteBackward();
+    f.view(f.front()).deleteBackward();
+    f.tabs->close(1);
+    ASSERT_FALSE(QFile::exists(url));
+    EXPECT_EVENTUALLY_EQ(f.versions(inTrash(url)), QStringList{u"me"_qs});
+}
+
+TEST(TabHistory, AFullOrHangingHistoryDiskNeverFailsNorHoldsUpTheSheetsSave)
+{
+    static const SystemCalls full = [] {
+        SystemCalls calls = SystemCalls::kernel();
+        calls.write = [](int, const void*, size_t) -> ssize_t {
+            errno = ENOSPC;
+            return -1;
+        };
+        return calls;
+    }();
+    static const SystemCalls hanging = [] {
+        SystemCalls calls = SystemCalls::kernel();
+        calls.fdatasync = [](int file) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            return ::fdatasync(file);
+        };
+        return calls;
+    }();
+    struct Row {
+        const char* name;
+        const SystemCalls& calls;
+        int versions;
+    };
+    const Row rows[] = {{"full", full, 0}, {"hanging on every flush", hanging, 3}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HistoryFixture f;
+        f.history->setSystemCalls(row.calls);
+        f.openSheets({u"one"_qs});
+        const QString url = f.url(f.front());
+        for (int i = 0; i < 3; ++i) {
+            f.later(10);
+            f.type(u" more"_qs);
+            QElapsedTimer saving;
+            saving.start();
+            f.tabs->save(f.front());
+            EXPECT_LT(saving.elapsed(), 300);
+            EXPECT_EQ(f.fileText(url), u"one"_qs + u" more"_qs.repeated(i + 1));
+        }
+        f.tabs.reset(); // waits for the writer
+        EXPECT_TRUE(f.failureChanges.isEmpty());
+        EXPECT_TRUE(f.statuses.isEmpty());
+        EXPECT_EQ(f.versions(url).size(), row.versions);
+    }
+}
+
+TEST(TabHistory, WithoutAHistoryNothingIsKept)
+{
+    TabsFixture f;
+    f.openSheets({u"one"_qs});
+    f.clock = f.clock.addSecs(600);
+    f.type(u" two"_qs);
+    f.tabs->save(f.front());
+    f.tabs->trashActiveSheet();
+    EXPECT_FALSE(QFile::exists(f.temp.filePath(u"History"_qs)));
+}
+
+} // namespace
