@@ -183,7 +183,7 @@ void EarlierVersionsWindow::showChosen()
             if (!text)
                 problem = QStringLiteral("This version does not open.");
         } else if (chosen.sheet) {
-            const auto text = m_tabs.store().read(chosen.sheet->url);
+            const auto text = m_tabs.store()->read(chosen.sheet->url);
             m_chosenOpened = text.has_value();
             m_chosenText = text ? text->text : QString();
             if (!text)

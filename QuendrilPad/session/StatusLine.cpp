@@ -24,6 +24,7 @@ StatusLine::StatusLine(QWidget* parent)
     , now([] { return QDeadlineTimer::current().deadline(); })
     , m_message(new QLabel(this))
     , m_position(new QLabel(this))
+    , m_action(new QLabel(this))
     , m_fadeTimer(new QTimer(this))
     , m_textColor(QApplication::palette().color(QPalette::WindowText))
     , m_background(QApplication::palette().color(QPalette::Window))
@@ -38,7 +39,13 @@ StatusLine::StatusLine(QWidget* parent)
     m_message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_position->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_position->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_action->setFont(ThemePalette::systemFont(11));
+    m_action->setTextFormat(Qt::RichText);
+    m_action->setCursor(Qt::PointingHandCursor);
+    m_action->hide();
+    connect(m_action, &QLabel::linkActivated, this, [this] { runAction(); });
     layout->addWidget(m_message, 1);
+    layout->addWidget(m_action);
     layout->addWidget(m_position);
     m_fadeTimer->setSingleShot(true);
     connect(m_fadeTimer, &QTimer::timeout, this, &StatusLine::tick);
@@ -55,16 +62,50 @@ QString StatusLine::position() const
     return m_position->text();
 }
 
+QString StatusLine::actionTitle() const
+{
+    return m_actionTitle;
+}
+
+void StatusLine::runAction()
+{
+    if (const std::function<void()> run = m_run)
+        run();
+}
+
+void StatusLine::showWithAction(const QString& text, const QString& actionTitle,
+                                std::function<void()> run)
+{
+    show(text);
+    m_actionTitle = actionTitle;
+    m_run = std::move(run);
+    m_action->setText(QStringLiteral("<a href=\"#\" style=\"color: %1\">%2</a>")
+                          .arg(m_textColor.name(), actionTitle.toHtmlEscaped()));
+    m_action->show();
+    m_holdFor = showWithActionFor;
+    m_fadeTimer->start(int(m_holdFor));
+}
+
 void StatusLine::show(const QString& text)
 {
+    dropAction();
     m_message->setText(text);
     setOpacity(1);
     m_shownAt = now();
     m_fadeTimer->start(int(showFor));
 }
 
+void StatusLine::dropAction()
+{
+    m_actionTitle.clear();
+    m_run = nullptr;
+    m_action->hide();
+    m_holdFor = showFor;
+}
+
 void StatusLine::showSticky(const QString& text)
 {
+    dropAction();
     m_stickyText = text;
     m_fadeTimer->stop();
     m_shownAt.reset();
@@ -89,14 +130,15 @@ void StatusLine::tick()
     if (!m_shownAt)
         return;
     const qint64 elapsed = now() - *m_shownAt;
-    if (elapsed < showFor) {
-        m_fadeTimer->start(int(showFor - elapsed));
-    } else if (elapsed < showFor + fadeFor) {
-        setOpacity(1.0 - double(elapsed - showFor) / double(fadeFor));
+    if (elapsed < m_holdFor) {
+        m_fadeTimer->start(int(m_holdFor - elapsed));
+    } else if (elapsed < m_holdFor + fadeFor) {
+        setOpacity(1.0 - double(elapsed - m_holdFor) / double(fadeFor));
         m_fadeTimer->start(fadeStep);
     } else {
         m_fadeTimer->stop();
         m_shownAt.reset();
+        dropAction();
         m_message->setText(m_stickyText.value_or(QString()));
         setOpacity(1);
     }

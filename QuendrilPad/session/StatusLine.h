@@ -20,12 +20,16 @@ class StatusLine : public QWidget {
 
 public:
     static constexpr qint64 showFor = 3000;
+    // A message with an action stays long enough to reach it with the pointer.
+    static constexpr qint64 showWithActionFor = 10000;
     static constexpr qint64 fadeFor = 400;
     static constexpr int lineHeight = 22;
 
     explicit StatusLine(QWidget* parent = nullptr);
 
     void show(const QString& text);
+    // A message with a link after it that runs `run`; both go when the message does.
+    void showWithAction(const QString& text, const QString& actionTitle, std::function<void()> run);
     void showSticky(const QString& text);
     void clearSticky();
     void setPosition(qsizetype line, qsizetype column);
@@ -33,6 +37,10 @@ public:
 
     QString message() const;
     QString position() const;
+    // The title of the message's action, empty without one.
+    QString actionTitle() const;
+    // Runs the message's action, as a click on its link does.
+    void runAction();
     // 1 while a message shows, falling to 0 as it fades.
     double messageOpacity() const { return m_opacity; }
     QColor background() const { return m_background; }
@@ -47,9 +55,14 @@ protected:
 
 private:
     void setOpacity(double opacity);
+    void dropAction();
 
     QLabel* m_message = nullptr;
     QLabel* m_position = nullptr;
+    QLabel* m_action = nullptr;
+    QString m_actionTitle;
+    std::function<void()> m_run;
+    qint64 m_holdFor = showFor;
     QTimer* m_fadeTimer = nullptr;
     std::optional<QString> m_stickyText;
     std::optional<qint64> m_shownAt;

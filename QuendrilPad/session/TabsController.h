@@ -97,7 +97,6 @@ public:
     // written on the writer thread after the saves queued before them; a failure is only logged.
     void setHistory(std::shared_ptr<HistoryStore> history);
     const std::shared_ptr<HistoryStore>& history() const { return m_history; }
-    SheetStore& store() const { return *m_store; }
     // The tab showing `tab`'s document, if it is one of ours (the quick note included).
     TabPointer tabOf(const Tab& tab) const;
 

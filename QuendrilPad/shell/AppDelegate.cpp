@@ -1,5 +1,6 @@
 #include "QuendrilPad/shell/AppDelegate.h"
 
+#include "QuendrilCore/history/HistoryStore.h"
 #include "QuendrilCore/search/SearchIndex.h"
 #include "QuendrilCore/session/AppState.h"
 #include "QuendrilCore/session/GeometryText.h"
@@ -10,9 +11,11 @@
 #include "QuendrilPad/editor/QuendrilTextView.h"
 #include "QuendrilPad/editor/TextViewEditor.h"
 #include "QuendrilPad/search/SearchPanelController.h"
+#include "QuendrilPad/history/EarlierVersionsWindow.h"
 #include "QuendrilPad/session/MainWindowController.h"
 #include "QuendrilPad/session/QuickNoteController.h"
 #include "QuendrilPad/session/StatusLine.h"
+#include "QuendrilPad/session/TabBarView.h"
 #include "QuendrilPad/session/TabsController.h"
 #include "QuendrilPad/sheets/NotebookLoader.h"
 #include "QuendrilPad/addons/AddOnFolder.h"
@@ -94,6 +97,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // 6 and 7. The tabs, the search panel and the main window.
     const Theme theme = resolvedTheme();
     m_tabs = new TabsController(m_store, m_index, m_settings, theme, this);
+    resetHistory();
     m_tabs->onEditorMade = [](TextViewEditor& editor) {
         AddOnMenu::attach(*editor.textView(), AddOnFolder::shared());
     };
@@ -102,6 +106,18 @@ void AppDelegate::applicationDidFinishLaunching()
     m_windowController->onStateChange = [this] { saveState(); };
     m_windowController->onBiggerText = [this] { biggerText(); };
     m_windowController->onSmallerText = [this] { smallerText(); };
+    m_windowController->tabBar().onEarlierVersions = [this](qsizetype index) {
+        if (index >= 0 && index < m_tabs->tabs().size())
+            showEarlierVersions(*m_tabs->tabs()[index]);
+    };
+    m_tabs->onKeptBoth = [this](const TabsController::TabPointer& tab, const SheetFile& theirs) {
+        StatusLine& status = m_windowController->statusLine();
+        status.showWithAction(status.message(), QStringLiteral("Compare"),
+                              [this, weak = std::weak_ptr<Tab>(tab), theirs] {
+                                  if (const auto tab = weak.lock(); tab && !tab->isFreed())
+                                      showEarlierVersions(*tab, theirs);
+                              });
+    };
 
     // 8. The quick note.
     m_quickNote = new QuickNoteController(*m_tabs, this);
@@ -454,6 +470,25 @@ void AppDelegate::bringToFront()
     m_windowController->focusEditor();
 }
 
+void AppDelegate::resetHistory()
+{
+    // The budget and the key are the history's for its life; a change makes a new one.
+    m_tabs->setHistory(std::make_shared<HistoryStore>(m_appSupport + QStringLiteral("/History"),
+                                                      QTimeZone::systemTimeZone(), m_encryption,
+                                                      qint64(m_settings.historyMaxMB) * 1'000'000));
+}
+
+void AppDelegate::showEarlierVersions(const Tab& tab, const std::optional<SheetFile>& theirs)
+{
+    EarlierVersionsWindow::open(*m_tabs, tab, theirs, m_windowController->window());
+}
+
+void AppDelegate::showEarlierVersionsOfFrontTab()
+{
+    if (m_tabs && m_tabs->activeIndex() < m_tabs->tabs().size())
+        showEarlierVersions(*m_tabs->tabs()[m_tabs->activeIndex()]);
+}
+
 void AppDelegate::openQuickNote()
 {
     if (m_quickNote)
@@ -611,6 +646,8 @@ void AppDelegate::apply(const Settings& settings)
     applyLook();
     if (AppPaths::notesFolder(m_settings) != AppPaths::notesFolder(old))
         changeNotesFolder();
+    if (settings.historyMaxMB != old.historyMaxMB)
+        resetHistory();
     if (!isSelfCheck) {
         if (settings.globalShortcut != old.globalShortcut ||
             settings.newSheetShortcut != old.newSheetShortcut)

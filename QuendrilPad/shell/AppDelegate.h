@@ -3,6 +3,7 @@
 #include "QuendrilCore/appearance/Settings.h"
 #include "QuendrilCore/appearance/Theme.h"
 #include "QuendrilCore/encryption/SheetEncryption.h"
+#include "QuendrilCore/sheets/SheetFile.h"
 #include "QuendrilPad/appearance/ThemeManager.h"
 
 #include <QObject>
@@ -23,6 +24,7 @@ class NotebookLoader;
 class QMenuBar;
 class QSessionManager;
 class QuickNoteController;
+class Tab;
 class QuitAlert;
 class SleepWatcher;
 class SystemAppearance;
@@ -88,6 +90,9 @@ public:
     void toggleFromHotKey();
     // The quick note, over whatever application is in front, with the keyboard.
     void openQuickNote();
+    // Earlier versions of a tab's sheet; with `theirs`, beside another program's version.
+    void showEarlierVersions(const Tab& tab, const std::optional<SheetFile>& theirs = {});
+    void showEarlierVersionsOfFrontTab();
     // Hides every window of the application; it goes on running.
     void hide();
 
@@ -131,6 +136,7 @@ private:
     void startLoaderOnce();
     void registerShortcuts();
     void applyLoginItem();
+    void resetHistory();
     void resolveKey(const QString& folder);
     void startLoader();
     void encryptPlainSheets();

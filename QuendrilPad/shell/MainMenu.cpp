@@ -191,6 +191,8 @@ void MainMenu::buildSheetMenu(QMenu* menu)
     add(Id::closeTab);
     add(Id::reopenClosedTab);
     add(Id::togglePinTab);
+    addItem(menu, QStringLiteral("Earlier Versions…"), QStringLiteral("showEarlierVersions"), {},
+            [this] { m_delegate.showEarlierVersionsOfFrontTab(); });
     menu->addSeparator();
     add(Id::moveSheetToTrash);
     menu->addSeparator();
