@@ -4,6 +4,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qsizetype wholeLineLimit = 300;
@@ -31,6 +33,51 @@ void widenToGraphemes(QStringView line, qsizetype& start, qsizetype& end)
     }
 }
 
+struct Match {
+    qsizetype location = 0;
+    qsizetype end = 0;
+};
+
+// The earliest occurrence of any term in the folded `text`, mapped back to the original.
+std::optional<Match> earliestMatchIn(QStringView text, const QList<QString>& terms)
+{
+    const CaseAccentFolding::Mapped mapped = CaseAccentFolding::foldWithMap(text);
+    std::optional<Match> match;
+    for (const QString& term : terms) {
+        if (term.isEmpty())
+            continue;
+        const qsizetype at = mapped.folded.indexOf(term);
+        if (at < 0)
+            continue;
+        const qsizetype start = mapped.originStart[size_t(at)];
+        if (!match || start < match->location)
+            match = Match{start, mapped.originEnd[size_t(at + term.size() - 1)]};
+    }
+    return match;
+}
+
+// Folding a whole long sheet with its map costs far more than the search; most matches are
+// near the start, so growing prefixes are tried first. A prefix that ends just after a line feed
+// folds to the start of the whole text's folding with the same map, and an occurrence of a term
+// without a line feed lies on one line, wholly inside such a prefix or wholly after it: so the
+// earliest occurrence in a prefix that has one is the earliest of the whole text.
+std::optional<Match> earliestMatch(QStringView text, const QList<QString>& terms)
+{
+    constexpr qsizetype firstPrefix = 512;
+    const bool termsStayOnOneLine =
+        std::none_of(terms.begin(), terms.end(), [](const QString& t) { return t.contains(u'\n'); });
+    if (termsStayOnOneLine) {
+        for (qsizetype size = firstPrefix; size < text.size(); size *= 4) {
+            const qsizetype cut = text.first(size).lastIndexOf(u'\n') + 1;
+            if (cut == 0)
+                continue;
+            if (std::optional<Match> match = earliestMatchIn(text.first(cut), terms))
+                return match;
+        }
+    }
+    return earliestMatchIn(text, terms);
+}
+
 } // namespace
 
 namespace SearchHighlighter {
@@ -39,23 +86,11 @@ std::optional<SearchHit> firstMatch(QStringView text, const SearchQuery& query)
 {
     if (query.isEmpty())
         return std::nullopt;
-    const CaseAccentFolding::Mapped mapped = CaseAccentFolding::foldWithMap(text);
-    qsizetype location = -1;
-    qsizetype end = -1;
-    for (const QString& term : query.terms) {
-        if (term.isEmpty())
-            continue;
-        const qsizetype at = mapped.folded.indexOf(term);
-        if (at < 0)
-            continue;
-        const qsizetype start = mapped.originStart[size_t(at)];
-        if (location < 0 || start < location) {
-            location = start;
-            end = mapped.originEnd[size_t(at + term.size() - 1)];
-        }
-    }
-    if (location < 0)
+    const std::optional<Match> match = earliestMatch(text, query.terms);
+    if (!match)
         return std::nullopt;
+    const qsizetype location = match->location;
+    const qsizetype end = match->end;
 
     qsizetype lineStart = location;
     while (lineStart > 0 && !isLineBreak(text[lineStart - 1]))

@@ -4,8 +4,12 @@
 #include "QuendrilCore/appearance/Settings.h"
 #include "QuendrilCore/encryption/SheetKeys.h"
 #include "QuendrilCore/sheets/SheetStore.h"
-#include "QuendrilPad/shell/AppPaths.h"
 #include "QuendrilPad/encryption/KeychainKeyStore.h"
+#include "QuendrilPad/shell/AppPaths.h"
+#include "QuendrilPad/shell/ListMode.h"
+#include "QuendrilPad/shell/NewSheetMode.h"
+#include "QuendrilPad/shell/SearchMode.h"
+#include "QuendrilPad/shell/TerminalOutput.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,13 +100,54 @@ QString expandedTilde(const QString& path)
     return QString(QString::fromLocal8Bit(entry->pw_dir) + rest);
 }
 
+QString notesFolder()
+{
+    return AppPaths::notesFolder(currentSettings());
+}
+
+SheetEncryption storedKeyEncryption(SheetKeyStore& keys)
+{
+    if (const auto stored = keys.loadKey(); stored && stored->has_value()) {
+        if (auto cipher = SheetCipher::fromRecoveryKey(**stored))
+            return SheetEncryption::on(std::move(*cipher));
+    }
+    return SheetEncryption::locked();
+}
+
+Result<std::unique_ptr<SheetStore>, QString> readingStore()
+{
+    const std::unique_ptr<SheetKeyStore> keys = AppPaths::keyStore();
+    if (!keys)
+        return unexpected(AppPaths::keySource().message);
+    return std::make_unique<SheetStore>(notesFolder(), QTimeZone::systemTimeZone(),
+                                        storedKeyEncryption(*keys));
+}
+
 std::optional<int> run(const QStringList& arguments)
 {
     const qsizetype exportAt = arguments.indexOf(QStringLiteral("--export-plain"));
     const bool restore = arguments.contains(QStringLiteral("--restore-key"));
     const bool check = arguments.contains(QStringLiteral("--keychain-check"));
-    if (exportAt < 0 && !restore && !check)
+    if (exportAt < 0 && !restore && !check) {
+        // The executable's own path is never a mode, whatever it is called.
+        for (qsizetype i = 1; i < arguments.size(); ++i) {
+            const QString& argument = arguments[i];
+            const QStringList rest = arguments.mid(i + 1);
+            if (argument == u"--new") {
+                silenceLibraryMessages();
+                return NewSheetMode::run(rest, STDIN_FILENO, TerminalOutput::standardOutput());
+            }
+            if (argument == u"--search") {
+                silenceLibraryMessages();
+                return SearchMode::run(rest, TerminalOutput::standardOutput());
+            }
+            if (argument == u"--list") {
+                silenceLibraryMessages();
+                return ListMode::run(rest, TerminalOutput::standardOutput());
+            }
+        }
         return std::nullopt;
+    }
 
     silenceLibraryMessages();
     if (exportAt >= 0) {
@@ -124,16 +169,11 @@ int exportPlain(const QString& destination)
         printLine(AppPaths::keySource().message);
         return 2;
     }
-    SheetEncryption encryption = SheetEncryption::locked();
-    if (const auto stored = keys->loadKey(); stored && stored->has_value()) {
-        if (auto cipher = SheetCipher::fromRecoveryKey(**stored))
-            encryption = SheetEncryption::on(std::move(*cipher));
-    }
+    SheetEncryption encryption = storedKeyEncryption(*keys);
     if (!encryption.isOn())
         printLine(QStringLiteral("No key found. Only plain sheets can be copied."));
 
-    const QString notesFolder = AppPaths::notesFolder(currentSettings());
-    const SheetStore store(notesFolder, QTimeZone::systemTimeZone(), std::move(encryption));
+    const SheetStore store(notesFolder(), QTimeZone::systemTimeZone(), std::move(encryption));
     const QString folder = absoluteFolder(destination);
     const SheetStore::ExportResult result = store.exportPlain(folder);
 
@@ -159,14 +199,14 @@ int restoreKey()
         return 2;
     }
 
-    const QString notesFolder = AppPaths::notesFolder(currentSettings());
-    const SheetStore store(notesFolder, QTimeZone::systemTimeZone(), SheetEncryption::off());
+    const QString folder = notesFolder();
+    const SheetStore store(folder, QTimeZone::systemTimeZone(), SheetEncryption::off());
     const auto restored = SheetKeys::restore(*typed, *keys, store);
     typed->fill(QChar(0));
     if (restored) {
         printLine(QStringLiteral("Done. The key opens %1 sheets in %2. Start Quendril Pad.")
                       .arg(*restored)
-                      .arg(notesFolder));
+                      .arg(folder));
         return 0;
     }
     switch (restored.error()) {
@@ -179,7 +219,7 @@ int restoreKey()
         break;
     case SheetKeysError::opensNoSheet:
         printLine(
-            QStringLiteral("That key opens no sheet in %1. Nothing changed.").arg(notesFolder));
+            QStringLiteral("That key opens no sheet in %1. Nothing changed.").arg(folder));
         break;
     case SheetKeysError::saveFailed:
         printLine(QStringLiteral("The key could not be saved in the keyring."));
