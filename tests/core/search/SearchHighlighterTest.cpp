@@ -130,3 +130,42 @@ TEST(SearchHighlighter, WindowKeepsComposedCharactersWhole)
     EXPECT_EQ(hit->rangeInLine, (SearchHit::Range{62, 5}));
     EXPECT_EQ(hit->location, 121);
 }
+
+TEST(SearchHighlighter, LongSheetsGiveTheMatchOfTheWholeText)
+{
+    const QString lines = QString(u"filler line\n"_qs).repeated(2000);
+    const QString shortLines = QString(u"x\n"_qs).repeated(200);
+    const struct {
+        const char* name;
+        QString text;
+        QString query;
+        SearchHit hit;
+    } rows[] = {
+        {"only match far down",
+         lines + u"the Target here"_qs,
+         u"target"_qs,
+         {u"the Target here"_qs, {4, 6}, lines.size() + 4, 6}},
+        {"term near the start beats one far down",
+         u"near\n"_qs + lines + u"far"_qs,
+         u"far near"_qs,
+         {u"near"_qs, {0, 4}, 0, 4}},
+        {"match on a line that crosses the first stretch",
+         u"x\n"_qs + QString(506, u'a') + u"needle\n"_qs,
+         u"needle ee"_qs,
+         {u"…"_qs + QString(60, u'a') + u"needle"_qs, {61, 6}, 508, 6}},
+        {"phrase over a line feed ties with a word on its first line",
+         shortLines + u"ab\ncd"_qs + QString(2000, u'z'),
+         u"\"b\ncd\" b"_qs,
+         {u"ab"_qs, {1, 1}, shortLines.size() + 1, 4}},
+        {"combining mark after a line feed",
+         QString(u"filler\n"_qs).repeated(100) + u"\u0301café"_qs,
+         u"cafe"_qs,
+         {u"\u0301café"_qs, {1, 4}, 701, 4}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<SearchHit> hit = firstMatch(row.text, row.query);
+        ASSERT_TRUE(hit.has_value());
+        EXPECT_EQ(*hit, row.hit);
+    }
+}
