@@ -132,18 +132,28 @@ std::optional<int> run(const QStringList& arguments)
         // The executable's own path is never a mode, whatever it is called.
         for (qsizetype i = 1; i < arguments.size(); ++i) {
             const QString& argument = arguments[i];
-            const QStringList rest = arguments.mid(i + 1);
+            const QStringList before = arguments.mid(1, i - 1);
+            // A mode's own flag may come before it ("--paths --search x").
+            const auto withFlag = [&](const QString& flag) {
+                QStringList rest = arguments.mid(i + 1);
+                if (before.contains(flag))
+                    rest.prepend(flag);
+                return rest;
+            };
             if (argument == u"--new") {
                 silenceLibraryMessages();
-                return NewSheetMode::run(rest, STDIN_FILENO, TerminalOutput::standardOutput());
+                return NewSheetMode::run(withFlag(QStringLiteral("--quick-note")), STDIN_FILENO,
+                                         TerminalOutput::standardOutput());
             }
             if (argument == u"--search") {
                 silenceLibraryMessages();
-                return SearchMode::run(rest, TerminalOutput::standardOutput());
+                return SearchMode::run(withFlag(QStringLiteral("--paths")),
+                                       TerminalOutput::standardOutput());
             }
             if (argument == u"--list") {
                 silenceLibraryMessages();
-                return ListMode::run(rest, TerminalOutput::standardOutput());
+                return ListMode::run(withFlag(QStringLiteral("--paths")),
+                                     TerminalOutput::standardOutput());
             }
         }
         return std::nullopt;

@@ -80,8 +80,9 @@ int run(const QStringList& arguments, const TerminalOutput::Print& print)
     // A path list stays a list of paths; the journal has the names.
     if (!pathsOnly) {
         const qsizetype count = outcome->unreadable.size();
-        print(QByteArray::number(count) + (count == 1 ? " sheet" : " sheets") +
-              " could not be opened and were not searched.");
+        print(QByteArray::number(count) +
+              (count == 1 ? " sheet could not be opened and was not searched."
+                          : " sheets could not be opened and were not searched."));
     }
     return 2;
 }
