@@ -1,5 +1,6 @@
 #include "TempDir.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -112,4 +113,23 @@ TEST(ShellCompletion, BashRegistersAndZshParsesEveryOption)
     for (const QString& option : helpOptions())
         EXPECT_TRUE(text.contains(QString(u"'" + option + u"[") ) || text.contains(QString(u"'" + option + u":")))
             << option.toStdString() << " is in --help";
+}
+
+TEST(ShellCompletion, InstalledWhereTheShellsLookForThem)
+{
+    TempDir prefix;
+    QProcess install;
+    install.start(u"cmake"_qs, {u"--install"_qs, QStringLiteral(QUENDRIL_BINARY_DIR), u"--prefix"_qs,
+                                prefix.path()});
+    ASSERT_TRUE(install.waitForFinished(60000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().constData();
+
+    const auto bytes = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    EXPECT_EQ(prefix.read(u"share/bash-completion/completions/quendril-pad"_qs),
+              bytes(completions + u"/quendril-pad.bash"));
+    EXPECT_EQ(prefix.read(u"share/zsh/vendor-completions/_quendril-pad"_qs),
+              bytes(completions + u"/_quendril-pad"));
 }
