@@ -64,8 +64,8 @@ std::optional<Match> earliestMatchIn(QStringView text, const QList<QString>& ter
 std::optional<Match> earliestMatch(QStringView text, const QList<QString>& terms)
 {
     constexpr qsizetype firstPrefix = 512;
-    const bool termsStayOnOneLine =
-        std::none_of(terms.begin(), terms.end(), [](const QString& t) { return t.contains(u'\n'); });
+    const bool termsStayOnOneLine = std::none_of(
+        terms.begin(), terms.end(), [](const QString& t) { return t.contains(u'\n'); });
     if (termsStayOnOneLine) {
         for (qsizetype size = firstPrefix; size < text.size(); size *= 4) {
             const qsizetype cut = text.first(size).lastIndexOf(u'\n') + 1;

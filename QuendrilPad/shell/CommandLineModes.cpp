@@ -228,8 +228,7 @@ int restoreKey()
         printLine(QStringLiteral("A key is in the keyring already. Nothing changed."));
         break;
     case SheetKeysError::opensNoSheet:
-        printLine(
-            QStringLiteral("That key opens no sheet in %1. Nothing changed.").arg(folder));
+        printLine(QStringLiteral("That key opens no sheet in %1. Nothing changed.").arg(folder));
         break;
     case SheetKeysError::saveFailed:
         printLine(QStringLiteral("The key could not be saved in the keyring."));

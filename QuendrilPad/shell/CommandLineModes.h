@@ -1,8 +1,8 @@
 #pragma once
 
+#include "QuendrilCore/base/Result.h"
 #include "QuendrilCore/encryption/SheetEncryption.h"
 #include "QuendrilCore/encryption/SheetKeyStore.h"
-#include "QuendrilCore/base/Result.h"
 #include "QuendrilCore/sheets/SheetStore.h"
 
 #include <QString>

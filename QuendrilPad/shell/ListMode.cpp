@@ -44,8 +44,8 @@ int run(const QStringList& arguments, const TerminalOutput::Print& print)
     const SheetStore& sheets = **store;
     const auto scanned = sheets.scan();
     if (!scanned) {
-        print("The notes folder " + FilePath::toBytes(sheets.folder()) + " cannot be read: " +
-              std::strerror(scanned.error().code) + ".");
+        print("The notes folder " + FilePath::toBytes(sheets.folder()) +
+              " cannot be read: " + std::strerror(scanned.error().code) + ".");
         return 2;
     }
     QList<ScannedSheet> listed = *scanned;

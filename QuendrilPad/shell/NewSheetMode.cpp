@@ -96,8 +96,8 @@ int writeSheet(const QString& text, const TerminalOutput::Print& print)
         return 1;
     } else {
         for (const SheetStore::LeftoverSave& leftover : *ensured)
-            Log::write(LogCategory::app, QString(u"interrupted save moved to the Trash: " +
-                                                 leftover.path));
+            Log::write(LogCategory::app,
+                       QString(u"interrupted save moved to the Trash: " + leftover.path));
     }
     const auto created = store.create(text, QDateTime::currentDateTime());
     if (!created) {
@@ -142,8 +142,9 @@ int run(const QStringList& arguments, int input, const TerminalOutput::Print& pr
     const bool fromInput = !file || *file == u"-";
     const Result<QByteArray, int> bytes = fromInput ? readToEnd(input) : readFile(*file);
     if (!bytes) {
-        print("Cannot read " + (fromInput ? QByteArray("standard input") : FilePath::toBytes(*file)) +
-              ": " + systemMessage(bytes.error()) + ".");
+        print("Cannot read " +
+              (fromInput ? QByteArray("standard input") : FilePath::toBytes(*file)) + ": " +
+              systemMessage(bytes.error()) + ".");
         return 2;
     }
     if (bytes->isEmpty()) {

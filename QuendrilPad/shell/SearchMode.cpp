@@ -51,9 +51,9 @@ int run(const QStringList& arguments, const TerminalOutput::Print& print)
         print(store.error().toUtf8());
         return 2;
     }
-    const auto outcome = FolderSearch::search(
-        **store, query,
-        pathsOnly ? FolderSearch::Detail::sheetsOnly : FolderSearch::Detail::firstMatch);
+    const auto outcome = FolderSearch::search(**store, query,
+                                              pathsOnly ? FolderSearch::Detail::sheetsOnly
+                                                        : FolderSearch::Detail::firstMatch);
     if (!outcome) {
         print("The notes folder " + FilePath::toBytes((*store)->folder()) +
               " cannot be read: " + std::strerror(outcome.error().code) + ".");

@@ -32,7 +32,8 @@ QByteArray printable(QStringView text)
 {
     QString shown = text.toString();
     for (QChar& c : shown) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || (c.unicode() >= 0x80 && c.unicode() < 0xA0))
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F ||
+            (c.unicode() >= 0x80 && c.unicode() < 0xA0))
             c = u' ';
     }
     return shown.toUtf8();

@@ -104,8 +104,8 @@ TEST_F(NewSheetModeTest, WithoutATakerTheSheetIsWrittenHere)
     EXPECT_EQ(offered, 1);
     ASSERT_EQ(sheets().size(), 1);
     EXPECT_EQ(printed, QList<QByteArray>{QFile::encodeName(notes + u'/' + sheets()[0])});
-    const auto key = SheetCipher::fromRecoveryKey(
-        QString::fromUtf8(temp.read(u"support/dev-sheet-key.txt"_qs)));
+    const auto key =
+        SheetCipher::fromRecoveryKey(QString::fromUtf8(temp.read(u"support/dev-sheet-key.txt"_qs)));
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(key->decrypt(temp.read(u"notes/" + sheets()[0])), u"café\r\n"_qs);
 

@@ -26,16 +26,15 @@ QByteArray runShell(const QString& shell, const QStringList& arguments, const QS
 // What bash offers for the command line `line`, the word under the cursor being the last one.
 QStringList bashOffers(const QString& line, const QString& folder)
 {
-    const QString script = QStringLiteral(
-        "source \"$0\"\n"
-        "read -r -a COMP_WORDS <<< \"$1\"\n"
-        "[[ $1 == *' ' ]] && COMP_WORDS+=('')\n"
-        "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
-        "COMP_LINE=$1\n"
-        "_quendril_pad\n"
-        "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
-    const QByteArray out = runShell(
-        u"bash"_qs, {u"-c"_qs, script, completions + u"/quendril-pad.bash", line}, folder);
+    const QString script = QStringLiteral("source \"$0\"\n"
+                                          "read -r -a COMP_WORDS <<< \"$1\"\n"
+                                          "[[ $1 == *' ' ]] && COMP_WORDS+=('')\n"
+                                          "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                                          "COMP_LINE=$1\n"
+                                          "_quendril_pad\n"
+                                          "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
+    const QByteArray out =
+        runShell(u"bash"_qs, {u"-c"_qs, script, completions + u"/quendril-pad.bash", line}, folder);
     QStringList offers = QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
     offers.sort();
     return offers;
@@ -62,9 +61,9 @@ TEST(ShellCompletion, BashOffersEachModesOptions)
     TempDir temp;
     temp.mkdir(u"folder"_qs);
     temp.write(u"file.txt"_qs, "x");
-    const QStringList modes = {u"--editor-demo"_qs, u"--export-plain"_qs, u"--help"_qs,
-                               u"--keychain-check"_qs, u"--list"_qs, u"--new"_qs,
-                               u"--restore-key"_qs, u"--search"_qs, u"--version"_qs};
+    const QStringList modes = {u"--editor-demo"_qs,    u"--export-plain"_qs, u"--help"_qs,
+                               u"--keychain-check"_qs, u"--list"_qs,         u"--new"_qs,
+                               u"--restore-key"_qs,    u"--search"_qs,       u"--version"_qs};
     const struct {
         const char* name;
         QString line;
@@ -73,7 +72,9 @@ TEST(ShellCompletion, BashOffersEachModesOptions)
         {"every mode", u"quendril-pad --"_qs, modes},
         {"a prefix", u"quendril-pad --se"_qs, {u"--search"_qs}},
         {"the quick note with --new", u"quendril-pad --new --"_qs, {u"--quick-note"_qs}},
-        {"files after --new", u"quendril-pad --new --quick-note f"_qs, {u"file.txt"_qs, u"folder"_qs}},
+        {"files after --new",
+         u"quendril-pad --new --quick-note f"_qs,
+         {u"file.txt"_qs, u"folder"_qs}},
         {"--paths with --search", u"quendril-pad --search coffee --"_qs, {u"--paths"_qs}},
         {"words are not completed", u"quendril-pad --search cof"_qs, {}},
         {"--list's options", u"quendril-pad --list --"_qs, {u"--days"_qs, u"--paths"_qs}},
@@ -111,7 +112,8 @@ TEST(ShellCompletion, BashRegistersAndZshParsesEveryOption)
     const QString text = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(text.startsWith(u"#compdef quendril-pad\n"_qs));
     for (const QString& option : helpOptions())
-        EXPECT_TRUE(text.contains(QString(u"'" + option + u"[") ) || text.contains(QString(u"'" + option + u":")))
+        EXPECT_TRUE(text.contains(QString(u"'" + option + u"[")) ||
+                    text.contains(QString(u"'" + option + u":")))
             << option.toStdString() << " is in --help";
 }
 
@@ -119,8 +121,8 @@ TEST(ShellCompletion, InstalledWhereTheShellsLookForThem)
 {
     TempDir prefix;
     QProcess install;
-    install.start(u"cmake"_qs, {u"--install"_qs, QStringLiteral(QUENDRIL_BINARY_DIR), u"--prefix"_qs,
-                                prefix.path()});
+    install.start(u"cmake"_qs, {u"--install"_qs, QStringLiteral(QUENDRIL_BINARY_DIR),
+                                u"--prefix"_qs, prefix.path()});
     ASSERT_TRUE(install.waitForFinished(60000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().constData();
 

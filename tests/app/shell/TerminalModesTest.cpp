@@ -69,10 +69,7 @@ protected:
             QString::fromUtf8(temp.read(u"support/dev-sheet-key.txt"_qs)));
     }
 
-    QStringList notesEntries() const
-    {
-        return QDir(notes).entryList(QDir::Files | QDir::Hidden);
-    }
+    QStringList notesEntries() const { return QDir(notes).entryList(QDir::Files | QDir::Hidden); }
 
     QString home;
     QString support;
@@ -113,7 +110,8 @@ TEST_F(TerminalModesTest, NewSheetHoldsThePipedTextSealed)
             arguments << temp.write(u"input.txt"_qs, row.input);
         const PadRun run = pad(arguments, row.fromFile ? QByteArray() : row.input);
         EXPECT_EQ(run.status, 0);
-        ASSERT_TRUE(run.out.startsWith(QByteArray(QFile::encodeName(notes) + '/'))) << run.out.constData();
+        ASSERT_TRUE(run.out.startsWith(QByteArray(QFile::encodeName(notes) + '/')))
+            << run.out.constData();
         ASSERT_TRUE(run.out.endsWith(".txt\n"));
         const QString path = QString::fromUtf8(run.out.chopped(1));
         EXPECT_EQ(notesEntries().size(), before.size() + 1);
@@ -173,7 +171,8 @@ TEST_F(TerminalModesTest, NewSheetWithALockedKeyWritesNothing)
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, row.out);
         EXPECT_EQ(notesEntries(), before);
-        EXPECT_EQ(QFile::exists(QString(support + u"/dev-sheet-key.txt")), row.storedKey.has_value())
+        EXPECT_EQ(QFile::exists(QString(support + u"/dev-sheet-key.txt")),
+                  row.storedKey.has_value())
             << "no key is made over locked sheets";
     }
 }
@@ -227,8 +226,8 @@ TEST_F(TerminalModesTest, ExitStatusesOfWrongUse)
     EXPECT_EQ(QDir(notes).entryList(QDir::Files | QDir::Hidden).size(), 1) << "nothing written";
 
     TempDir::removeTree(notes);
-    for (const QStringList& arguments : {QStringList{u"--search"_qs, u"coffee"_qs},
-                                         QStringList{u"--list"_qs}}) {
+    for (const QStringList& arguments :
+         {QStringList{u"--search"_qs, u"coffee"_qs}, QStringList{u"--list"_qs}}) {
         SCOPED_TRACE(arguments.first().toStdString());
         const PadRun run = pad(arguments);
         EXPECT_EQ(run.status, 2);
@@ -278,7 +277,8 @@ TEST_F(TerminalModesTest, SearchPrintsNameDateAndTheMatchingLine)
     temp.write(u"notes/2024-03-05 09.07.03 9.txt"_qs, "title\nthe\tCAFÉ\x1b[31m line\n");
     temp.write(u"notes/2024-03-05 09.07.03 10.txt"_qs, *key.encrypt(u"sealed cafe"));
     temp.write(u"notes/2024-03-04 18.30.00.txt"_qs, "no match here");
-    temp.write(u"notes/2024-03-01 08.00.00.txt"_qs, QByteArray(400, 'x') + " cafe " + QByteArray(400, 'y'));
+    temp.write(u"notes/2024-03-01 08.00.00.txt"_qs,
+               QByteArray(400, 'x') + " cafe " + QByteArray(400, 'y'));
     // Without a date in its name, this one is dated by its creation: now, so first.
     temp.writeNamed("notes/caf\xE9.txt", "Latin-1 name, cafe");
 
@@ -315,8 +315,10 @@ TEST_F(TerminalModesTest, SearchWithoutTheKeySearchesThePlainSheetsAndSaysSo)
          {u"--search"_qs, u"coffee"_qs},
          "2024-03-04 09.07.03.txt\tMon 4 Mar 2024  09:07\tplain coffee\n"
          "1 sheet could not be opened and was not searched.\n"},
-        {"another key, paths only", SheetCipher(*SheetCipher::makeKey()),
-         {u"--search"_qs, u"--paths"_qs, u"coffee"_qs}, plainPath},
+        {"another key, paths only",
+         SheetCipher(*SheetCipher::makeKey()),
+         {u"--search"_qs, u"--paths"_qs, u"coffee"_qs},
+         plainPath},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -360,7 +362,9 @@ TEST_F(TerminalModesTest, ListShowsTheSheetsOfTheLastDaysNewestFirst)
          {u"--list"_qs},
          lines({line(today, "Today's first line"), line(yesterday, "sealed yesterday"),
                 line(lastWeek, "(locked)")})},
-        {"today", {u"--list"_qs, u"--days"_qs, u"1"_qs}, lines({line(today, "Today's first line")})},
+        {"today",
+         {u"--list"_qs, u"--days"_qs, u"1"_qs},
+         lines({line(today, "Today's first line")})},
         {"two days as paths",
          {u"--list"_qs, u"--paths"_qs, u"--days"_qs, u"2"_qs},
          lines({folder + name(today).toUtf8(), folder + name(yesterday).toUtf8()})},

@@ -26,7 +26,8 @@ QStringList foundNames(const FolderSearch::Outcome& outcome)
 QStringList indexNames(const SheetStore& store, const QString& query)
 {
     SearchIndex index;
-    [[maybe_unused]] const NotebookIndexing::LoadOutcome loaded = NotebookIndexing::load(store, index);
+    [[maybe_unused]] const NotebookIndexing::LoadOutcome loaded =
+        NotebookIndexing::load(store, index);
     QStringList names;
     for (const SearchResult& result : index.search(SearchQuery(query), index.count()))
         names << result.url.mid(result.url.lastIndexOf(u'/') + 1);
@@ -113,7 +114,8 @@ TEST(FolderSearch, EmptyQueryListsEverySheetUnread)
               (QStringList{u"2024-03-05 09.00.00.txt"_qs, u"2024-03-04 09.00.00.txt"_qs}));
     EXPECT_TRUE(outcome->unreadable.isEmpty());
 
-    const auto word = FolderSearch::search(locked, SearchQuery(u"plain"), FolderSearch::Detail::firstMatch);
+    const auto word =
+        FolderSearch::search(locked, SearchQuery(u"plain"), FolderSearch::Detail::firstMatch);
     ASSERT_TRUE(word.has_value());
     EXPECT_EQ(foundNames(*word), QStringList{u"2024-03-04 09.00.00.txt"_qs});
     EXPECT_EQ(word->unreadable,
@@ -121,7 +123,8 @@ TEST(FolderSearch, EmptyQueryListsEverySheetUnread)
                   {u"2024-03-05 09.00.00.txt"_qs, {SheetStoreError::Kind::locked, 0}}}));
 
     const SheetStore missing(temp.filePath(u"gone"_qs), QTimeZone::utc(), SheetEncryption::off());
-    const auto failed = FolderSearch::search(missing, SearchQuery(u"x"), FolderSearch::Detail::firstMatch);
+    const auto failed =
+        FolderSearch::search(missing, SearchQuery(u"x"), FolderSearch::Detail::firstMatch);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().kind, SheetStoreError::Kind::fileReadNoSuchFile);
 }
