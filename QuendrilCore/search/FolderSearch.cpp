@@ -56,9 +56,10 @@ Result<Outcome, SheetStoreError> search(const SheetStore& store, const SearchQue
             slot.error = read.error();
             return;
         }
-        slot.matched = matches(CaseAccentFolding::foldToUtf8(read->text), terms);
+        const QByteArray folded = CaseAccentFolding::foldToUtf8(read->text);
+        slot.matched = matches(folded, terms);
         if (slot.matched && detail == Detail::firstMatch)
-            slot.hit = SearchHighlighter::firstMatch(read->text, query);
+            slot.hit = SearchHighlighter::firstMatch(read->text, query, folded);
     });
 
     for (qsizetype i = 0; i < scanned->size(); ++i) {

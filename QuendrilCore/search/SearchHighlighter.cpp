@@ -56,26 +56,47 @@ std::optional<Match> earliestMatchIn(QStringView text, const QList<QString>& ter
     return match;
 }
 
-// Folding a whole long sheet with its map costs far more than the search; most matches are
-// near the start, so growing prefixes are tried first. A prefix that ends just after a line feed
-// folds to the start of the whole text's folding with the same map, and an occurrence of a term
-// without a line feed lies on one line, wholly inside such a prefix or wholly after it: so the
-// earliest occurrence in a prefix that has one is the earliest of the whole text.
-std::optional<Match> earliestMatch(QStringView text, const QList<QString>& terms)
+// Folding with a map costs far more than folding to bytes, so the bytes say where the earliest
+// match is and only its line is folded again with a map. Folding never makes, drops or moves a
+// line feed, so the match's line is the one with as many line feeds before it in both texts; and
+// an occurrence of a term without a line feed lies on one line. A slice that starts at a line
+// feed folds exactly as that part of the whole text (a line feed is never joined to what comes
+// before it, while a mark after it is joined to it), so locations in it are the whole text's.
+std::optional<Match> earliestMatch(QStringView text, const QList<QString>& terms,
+                                   QByteArrayView folded)
 {
-    constexpr qsizetype firstPrefix = 512;
-    const bool termsStayOnOneLine = std::none_of(
-        terms.begin(), terms.end(), [](const QString& t) { return t.contains(u'\n'); });
-    if (termsStayOnOneLine) {
-        for (qsizetype size = firstPrefix; size < text.size(); size *= 4) {
-            const qsizetype cut = text.first(size).lastIndexOf(u'\n') + 1;
-            if (cut == 0)
-                continue;
-            if (std::optional<Match> match = earliestMatchIn(text.first(cut), terms))
-                return match;
-        }
+    qsizetype first = -1;
+    bool spansLines = false;
+    for (const QString& term : terms) {
+        if (term.isEmpty())
+            continue;
+        const QByteArray bytes = term.toUtf8();
+        const qsizetype at = folded.indexOf(bytes);
+        if (at >= 0 && (first < 0 || at < first))
+            first = at;
+        spansLines = spansLines || term.contains(u'\n');
     }
-    return earliestMatchIn(text, terms);
+    if (first < 0)
+        return std::nullopt;
+
+    const qsizetype lineFeeds = std::count(folded.begin(), folded.begin() + first, '\n');
+    // The slice starts at the line feed before the match's line, or at the start of the text.
+    qsizetype sliceStart = 0;
+    for (qsizetype n = 0, at = -1; n < lineFeeds; ++n) {
+        at = text.indexOf(u'\n', at + 1);
+        if (at < 0) // `folded` is not this text's folding
+            return earliestMatchIn(text, terms);
+        sliceStart = at;
+    }
+    const qsizetype lineEnd = text.indexOf(u'\n', lineFeeds > 0 ? sliceStart + 1 : 0);
+    const qsizetype sliceEnd = spansLines || lineEnd < 0 ? text.size() : lineEnd;
+    std::optional<Match> match =
+        earliestMatchIn(text.sliced(sliceStart, sliceEnd - sliceStart), terms);
+    if (!match)
+        return earliestMatchIn(text, terms);
+    match->location += sliceStart;
+    match->end += sliceStart;
+    return match;
 }
 
 } // namespace
@@ -86,7 +107,15 @@ std::optional<SearchHit> firstMatch(QStringView text, const SearchQuery& query)
 {
     if (query.isEmpty())
         return std::nullopt;
-    const std::optional<Match> match = earliestMatch(text, query.terms);
+    return firstMatch(text, query, CaseAccentFolding::foldToUtf8(text));
+}
+
+std::optional<SearchHit> firstMatch(QStringView text, const SearchQuery& query,
+                                    QByteArrayView folded)
+{
+    if (query.isEmpty())
+        return std::nullopt;
+    const std::optional<Match> match = earliestMatch(text, query.terms, folded);
     if (!match)
         return std::nullopt;
     const qsizetype location = match->location;

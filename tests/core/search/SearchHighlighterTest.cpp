@@ -1,12 +1,33 @@
 #include "QuendrilCore/search/SearchHighlighter.h"
 
+#include "QuendrilCore/search/CaseAccentFolding.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
 std::optional<SearchHit> firstMatch(const QString& text, const QString& query)
 {
     return SearchHighlighter::firstMatch(text, SearchQuery(query));
+}
+
+// The earliest match by its definition: the whole text folded with its map, the smallest
+// location of any term's first occurrence, the earlier term on a tie.
+std::optional<SearchHit::Range> definedMatch(const QString& text, const SearchQuery& query)
+{
+    const CaseAccentFolding::Mapped mapped = CaseAccentFolding::foldWithMap(text);
+    std::optional<SearchHit::Range> match;
+    for (const QString& term : query.terms) {
+        const qsizetype at = term.isEmpty() ? -1 : mapped.folded.indexOf(term);
+        if (at < 0)
+            continue;
+        const qsizetype start = mapped.originStart[size_t(at)];
+        if (!match || start < match->location)
+            match = SearchHit::Range{start, mapped.originEnd[size_t(at + term.size() - 1)] - start};
+    }
+    return match;
 }
 
 } // namespace
@@ -167,5 +188,36 @@ TEST(SearchHighlighter, LongSheetsGiveTheMatchOfTheWholeText)
         const std::optional<SearchHit> hit = firstMatch(row.text, row.query);
         ASSERT_TRUE(hit.has_value());
         EXPECT_EQ(*hit, row.hit);
+    }
+}
+
+TEST(SearchHighlighter, FindsTheDefinedMatchInRandomTexts)
+{
+    // Line feeds and what folding joins to them, expands or drops.
+    const QList<QString> alphabet = {
+        u"a"_qs, u"b"_qs,      u" "_qs,      u"\n"_qs,     u"\r\n"_qs,   u"é"_qs,
+        u"e"_qs, u"\u0301"_qs, u"\u1161"_qs, u"\u1100"_qs, u"\u0BBE"_qs, u"\u0BC6"_qs,
+        u"ß"_qs, u"ss"_qs,     u"\uFB01"_qs, u"fi"_qs,     u"A"_qs,      u"\U0001D400"_qs,
+    };
+    std::mt19937 random(20241213);
+    std::uniform_int_distribution<qsizetype> pick(0, alphabet.size() - 1);
+    const auto piece = [&](int maximum) {
+        QString text;
+        for (int i = std::uniform_int_distribution<int>(1, maximum)(random); i > 0; --i)
+            text += alphabet[pick(random)];
+        return text;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        const QString text = piece(80);
+        const QString query = (round % 3 == 0 ? u"\""_qs + piece(4) + u"\" "_qs : QString()) +
+                              piece(3) + u" "_qs + piece(2);
+        SCOPED_TRACE(QString(u"text [" + text + u"] query [" + query + u"]").toStdString());
+        const std::optional<SearchHit::Range> defined = definedMatch(text, SearchQuery(query));
+        const std::optional<SearchHit> hit = firstMatch(text, query);
+        ASSERT_EQ(hit.has_value(), defined.has_value());
+        if (hit) {
+            ASSERT_EQ(hit->location, defined->location);
+            ASSERT_EQ(hit->length, defined->length);
+        }
     }
 }
