@@ -170,7 +170,7 @@ TEST(SearchHighlighter, LongSheetsGiveTheMatchOfTheWholeText)
          u"near\n"_qs + lines + u"far"_qs,
          u"far near"_qs,
          {u"near"_qs, {0, 4}, 0, 4}},
-        {"match on a line that crosses the first stretch",
+        {"a second term inside the first one's match",
          u"x\n"_qs + QString(506, u'a') + u"needle\n"_qs,
          u"needle ee"_qs,
          {u"…"_qs + QString(60, u'a') + u"needle"_qs, {61, 6}, 508, 6}},
