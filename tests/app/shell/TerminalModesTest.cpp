@@ -376,3 +376,35 @@ TEST_F(TerminalModesTest, ListShowsTheSheetsOfTheLastDaysNewestFirst)
         EXPECT_EQ(run.out, row.out);
     }
 }
+
+TEST_F(TerminalModesTest, OnATerminalTheMatchIsInColour)
+{
+    storeKey(SheetCipher(*SheetCipher::makeKey()));
+    temp.write(u"notes/2024-03-05 09.07.03.txt"_qs, "the CAFÉ line\n");
+    const QString command = QStringLiteral("'" QUENDRIL_PAD_EXE "' --search cafe");
+    const struct {
+        const char* name;
+        QString noColour;
+        QByteArray line;
+    } rows[] = {
+        {"colour", QString(), "the \x1b[01;31mCAFÉ\x1b[m line"},
+        {"NO_COLOR set", u"1"_qs, "the CAFÉ line"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        environment.insert(u"TERM"_qs, u"xterm"_qs);
+        if (row.noColour.isEmpty())
+            environment.remove(u"NO_COLOR"_qs);
+        else
+            environment.insert(u"NO_COLOR"_qs, row.noColour);
+        // script(1) gives the run a terminal of its own; its lines end in CR LF there.
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(u"script"_qs, {u"-q"_qs, u"-e"_qs, u"-c"_qs, command, u"/dev/null"_qs});
+        process.closeWriteChannel();
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_EQ(process.readAllStandardOutput(),
+                  "2024-03-05 09.07.03.txt\tTue 5 Mar 2024  09:07\t" + row.line + "\r\n");
+    }
+}
