@@ -11,7 +11,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 # CPU minutes per target for one `make fuzz-release`; runs add up in fuzz/runs.tsv.
 FUZZ_MINUTES ?= 60
 
-.PHONY: deps build run test test-release test-asan bench fuzz fuzz-build fuzz-release fuzz-coverage format clean
+.PHONY: deps build run test test-release test-asan bench fuzz fuzz-build fuzz-release fuzz-coverage soak-kills format clean
 
 deps:
 	@scripts/install-deps
@@ -44,6 +44,11 @@ bench:
 	cmake -S . -B $(BENCH) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQUENDRIL_BENCH=ON -DQUENDRIL_TESTS=OFF
 	cmake --build $(BENCH)
 	@echo "Benchmarks are in $(BENCH)/bench; see bench/RESULTS.md for how each was run."
+
+# The application killed KILLS times while text is typed into it; counts go to bench/kill-soak.tsv.
+KILLS ?= 1000
+soak-kills: build
+	scripts/kill-soak $(RELEASE) --kills $(KILLS) --record
 
 fuzz: fuzz-build
 	scripts/run-fuzzers $(FUZZ) $(FUZZ_SECONDS)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <cstdio>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -16,6 +17,14 @@ Log::Sink& currentSink()
 {
     static Log::Sink sink;
     return sink;
+}
+
+// QUENDRIL_LOG=stderr sends every line to standard error: for scripts and benchmarks on a
+// machine without a journal. Read once.
+bool toStandardError()
+{
+    static const bool wanted = qgetenv("QUENDRIL_LOG") == "stderr";
+    return wanted;
 }
 
 bool journalRunning()
@@ -84,7 +93,9 @@ void write(LogCategory category, LogLevel level, const QString& line)
         }
     }
     const QByteArray message = line.toUtf8();
-    if (journalRunning())
+    if (toStandardError())
+        std::fprintf(stderr, "quendril-pad[%s] %s\n", categoryName(category), message.constData());
+    else if (journalRunning())
         sendToJournal(category, priority, message);
     else
         sendToSyslog(category, priority, message);

@@ -12,7 +12,9 @@ enum class LogLevel { notice, error };
 //
 //   Log::write(LogCategory::app, u"launched: notes folder " + folder);
 //
-// Nothing ever goes to standard error, so the command-line modes keep their output clean.
+// Nothing goes to standard error, so the command-line modes keep their output clean, unless the
+// environment asks for it with QUENDRIL_LOG=stderr (scripts and benchmarks on a machine without a
+// journal).
 namespace Log {
 
 using Sink = std::function<void(LogCategory, const QString& line)>;

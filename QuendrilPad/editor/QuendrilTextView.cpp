@@ -1,5 +1,6 @@
 #include "QuendrilPad/editor/QuendrilTextView.h"
 
+#include "QuendrilPad/base/Perf.h"
 #include "QuendrilCore/code/CodeMarking.h"
 #include "QuendrilCore/json/JSONFormatter.h"
 #include "QuendrilCore/text/LineEditing.h"
@@ -314,6 +315,7 @@ void QuendrilTextView::formatJSON()
 
 void QuendrilTextView::paste()
 {
+    Perf::begin(QStringLiteral("paste→pretty"));
     const std::optional<QString> raw = pasteboardForPaste ? pasteboardForPaste() : std::nullopt;
     if (!raw || isReadOnly())
         return;
@@ -330,6 +332,7 @@ void QuendrilTextView::paste()
     const qsizetype caret = start + pretty->size();
     applyCommand({TextEdit{{start, start + raw->size()}, *pretty}, {caret, caret}},
                  EditorCommand::Id::formatJSON);
+    Perf::end(QStringLiteral("paste→pretty"));
 }
 
 void QuendrilTextView::pasteRaw()
@@ -441,6 +444,7 @@ void QuendrilTextView::applyTyping(const EditResult& result)
 
 void QuendrilTextView::keyPressEvent(QKeyEvent* event)
 {
+    Perf::begin(QStringLiteral("keystroke→draw"));
     if (const auto binding = EditorKeyMap::binding(*event)) {
         if (!binding->edits || !isReadOnly())
             (this->*binding->action)();
@@ -642,6 +646,7 @@ void QuendrilTextView::wheelEvent(QWheelEvent* event)
 void QuendrilTextView::paintEvent(QPaintEvent* event)
 {
     QsciScintilla::paintEvent(event);
+    Perf::editorDrew();
     if (onDraw)
         onDraw();
 }

@@ -1,5 +1,6 @@
 #include "QuendrilPad/search/SearchPanelController.h"
 
+#include "QuendrilPad/base/Perf.h"
 #include "QuendrilCore/search/CaseAccentFolding.h"
 #include "QuendrilCore/search/SearchIndex.h"
 #include "QuendrilCore/sheets/SheetStore.h"
@@ -104,6 +105,17 @@ SearchPanelController::SearchPanelController(std::shared_ptr<SearchIndex> index,
     apply(m_settings, m_theme);
 }
 
+void SearchPanelController::setStore(std::shared_ptr<SearchIndex> index,
+                                     std::shared_ptr<SheetStore> store)
+{
+    m_index = std::move(index);
+    m_store = std::move(store);
+    m_model->calendar = m_store->calendar();
+    m_textCache.clear();
+    if (isShown())
+        runSearch();
+}
+
 SearchPanelController::~SearchPanelController()
 {
     m_searchQueue->waitForDone();
@@ -139,6 +151,7 @@ void SearchPanelController::close()
 void SearchPanelController::runSearch()
 {
     const quint64 g = ++m_generation;
+    Perf::begin(QStringLiteral("search"));
     const SearchQuery query(m_field->text());
     std::shared_ptr<SearchIndex> index = m_index;
     QPointer<SearchPanelController> self(this);
@@ -149,8 +162,10 @@ void SearchPanelController::runSearch()
         QMetaObject::invokeMethod(
             self.data(),
             [self, query, results = std::move(results), g] {
-                if (self && self->m_generation == g)
+                if (self && self->m_generation == g) {
                     self->showResults(query, results);
+                    Perf::end(QStringLiteral("search"));
+                }
             },
             Qt::QueuedConnection);
     });

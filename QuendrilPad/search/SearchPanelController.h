@@ -62,6 +62,8 @@ public:
     bool remove();
     void runSearch();
     void apply(const Settings& settings, const Theme& theme);
+    // Another notes folder: searches and previews use these from now on.
+    void setStore(std::shared_ptr<SearchIndex> index, std::shared_ptr<SheetStore> store);
 
     std::optional<SearchResult> selectedResult() const;
     void move(qsizetype step);

@@ -1,5 +1,6 @@
 #include "QuendrilPad/session/MainWindowController.h"
 
+#include "QuendrilPad/base/Perf.h"
 #include "QuendrilCore/session/GeometryText.h"
 #include "QuendrilCore/session/TabLabel.h"
 #include "QuendrilPad/appearance/ThemePalette.h"
@@ -16,6 +17,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -196,6 +198,11 @@ void MainWindowController::refresh()
     updateActions();
 }
 
+void MainWindowController::setMenuBar(QMenuBar* menuBar)
+{
+    static_cast<QVBoxLayout*>(m_window->layout())->setMenuBar(menuBar);
+}
+
 void MainWindowController::updatePosition()
 {
     if (TextViewEditor* editor = m_tabs.activeEditor()) {
@@ -262,8 +269,10 @@ void MainWindowController::restoreFrame(const QString& text)
 
 void MainWindowController::newSheet()
 {
+    Perf::begin(QStringLiteral("⌘N→ready"));
     closeOverlays();
     m_tabs.newSheet();
+    Perf::end(QStringLiteral("⌘N→ready"));
 }
 
 void MainWindowController::closeTab()

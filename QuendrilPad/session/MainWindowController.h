@@ -15,6 +15,7 @@
 class GoToLinePanel;
 class QAction;
 class QKeyEvent;
+class QMenuBar;
 class QWidget;
 class SearchPanelController;
 class StatusLine;
@@ -66,6 +67,8 @@ public:
     std::function<void()> onSmallerText;
 
     void refresh();
+    // Puts the application's menu bar at the top of the window; the window takes it over.
+    void setMenuBar(QMenuBar* menuBar);
     void apply(const Settings& settings, const Theme& theme);
     void focusEditor();
     // Takes away the search and go-to-line panels; true when one was showing.

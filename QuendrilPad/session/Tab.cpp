@@ -19,17 +19,20 @@ Tab::~Tab()
     m_editor.release()->deleteLater();
 }
 
-void Tab::scheduleSave(int milliseconds, std::function<void()> fire)
+void Tab::scheduleSave(int milliseconds, int longest, std::function<void()> fire)
 {
     if (m_freed)
         return;
     if (!m_saveTimer) {
         m_saveTimer = std::make_unique<QTimer>();
         m_saveTimer->setSingleShot(true);
+        m_saveTimer->setTimerType(Qt::PreciseTimer);
     }
+    if (!m_saveTimer->isActive())
+        m_latestSave = QDeadlineTimer(longest);
     m_saveTimer->disconnect();
     QObject::connect(m_saveTimer.get(), &QTimer::timeout, m_saveTimer.get(), std::move(fire));
-    m_saveTimer->start(milliseconds);
+    m_saveTimer->start(int(std::min<qint64>(milliseconds, m_latestSave.remainingTime())));
 }
 
 void Tab::cancelSave()

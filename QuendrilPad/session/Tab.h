@@ -2,6 +2,7 @@
 
 #include "QuendrilCore/sheets/SheetDocument.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <functional>
@@ -34,8 +35,10 @@ public:
     const QString& lastUsed() const { return m_lastUsed; }
     void setLastUsed(QString day) { m_lastUsed = std::move(day); }
 
-    // Restarts the one-shot autosave timer; `fire` runs when it elapses.
-    void scheduleSave(int milliseconds, std::function<void()> fire);
+    // Restarts the one-shot autosave timer; `fire` runs when it elapses, but never later than
+    // `longest` after the first restart since the timer last fired or was cancelled, so that
+    // typing without pauses is still written.
+    void scheduleSave(int milliseconds, int longest, std::function<void()> fire);
     void cancelSave();
     [[nodiscard]] bool hasPendingSave() const;
 
@@ -60,6 +63,7 @@ private:
     SheetDocument m_document;
     std::unique_ptr<TextViewEditor> m_editor;
     std::unique_ptr<QTimer> m_saveTimer;
+    QDeadlineTimer m_latestSave;
     std::optional<Write> m_write;
     bool m_fileChangedDuringWrite = false;
     bool m_pinned = false;

@@ -73,6 +73,12 @@ TabsController::~TabsController()
         tab->free();
 }
 
+void TabsController::setStore(std::shared_ptr<SheetStore> store, std::shared_ptr<SearchIndex> index)
+{
+    m_store = std::move(store);
+    m_index = std::move(index);
+}
+
 TextViewEditor* TabsController::activeEditor() const
 {
     if (m_activeIndex < 0 || m_activeIndex >= m_tabs.size())
@@ -146,6 +152,8 @@ TabsController::makeTab(SheetDocument document, qsizetype caret, double scrollY,
     auto editor = std::make_unique<TextViewEditor>(settings, theme);
     if (pasteboard)
         editor->textView()->pasteboardForPaste = pasteboard;
+    if (onEditorMade)
+        onEditorMade(*editor);
     const QString text = document.text();
     editor->load(text, caret, scrollY);
     auto tab = std::make_shared<Tab>(std::move(document), std::move(editor), today());
@@ -610,10 +618,10 @@ void TabsController::saveAll()
         save(*tab);
 }
 
-void TabsController::retryFailedSaves()
+void TabsController::ensureFolder(const SheetStore& store)
 {
     // A leftover temporary file may be the only copy of a text, so each one is told of.
-    if (const auto leftovers = m_store->ensureFolder()) {
+    if (const auto leftovers = store.ensureFolder()) {
         for (const SheetStore::LeftoverSave& leftover : *leftovers) {
             if (leftover.trashed)
                 Log::write(LogCategory::app,
@@ -624,6 +632,11 @@ void TabsController::retryFailedSaves()
                                QString::fromLocal8Bit(std::strerror(leftover.trashed.error())));
         }
     }
+}
+
+void TabsController::retryFailedSaves()
+{
+    ensureFolder(*m_store);
     saveAll();
 }
 
@@ -631,7 +644,7 @@ void TabsController::scheduleSave(Tab& tab)
 {
     const QPointer<TabsController> self(this);
     const std::weak_ptr<Tab> weak = tab.weak_from_this();
-    tab.scheduleSave(autosaveDelay, [self, weak] {
+    tab.scheduleSave(autosaveDelay, longestAutosaveWait, [self, weak] {
         const TabPointer tab = weak.lock();
         if (self && tab && !tab->isFreed())
             self->autosave(*tab);

@@ -46,6 +46,8 @@ public:
 
     // Half a second after the last edit a tab writes its text.
     static constexpr int autosaveDelay = 500;
+    // Typing without a pause is written at least this often, so a crash loses at most this much.
+    static constexpr int longestAutosaveWait = 1000;
     // While a save has failed, every tab tries again this often.
     static constexpr int retryInterval = 5000;
 
@@ -72,6 +74,8 @@ public:
 
     // Where "now" comes from; replaceable so that a run can move through days.
     std::function<QDateTime()> now;
+    // Each new tab's editor, as it is made, for what the owner adds to every editor.
+    std::function<void(TextViewEditor&)> onEditorMade;
     // What the editors paste from; unset, they paste from the system clipboard.
     std::function<std::optional<QString>()> pasteboard;
 
@@ -93,6 +97,11 @@ public:
     // Closes the tabs not used for `closeTabsAfterDays` days of writing; returns how many.
     int closeOldTabs();
     void apply(const Settings& settings, const Theme& theme);
+    // Another notes folder: later saves, reads and index updates go to `store` and `index`. Open
+    // tabs stay open with their files; writes under way finish into the old folder.
+    void setStore(std::shared_ptr<SheetStore> store, std::shared_ptr<SearchIndex> index);
+    [[nodiscard]] const std::shared_ptr<SheetStore>& store() const { return m_store; }
+    [[nodiscard]] const std::shared_ptr<SearchIndex>& index() const { return m_index; }
 
     // Brings a tab to the front after saving the one in front; a bad index or the front tab
     // changes nothing.
@@ -131,6 +140,9 @@ public:
     void autosave(Tab& tab);
     // Saves the quick note first, then every tab, waiting for the writes under way.
     void saveAll();
+    // Makes sure the notes folder exists and logs the interrupted saves it found and moved to
+    // the Trash; failures are left to the saves that follow.
+    static void ensureFolder(const SheetStore& store);
     // What the retry timer does: makes sure the notes folder exists, then saves every tab.
     void retryFailedSaves();
     // A file of the notes folder changed on disk; open tabs of it take the change over or keep

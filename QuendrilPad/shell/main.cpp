@@ -4,7 +4,8 @@
 #include "QuendrilPad/addons/AddOnMenu.h"
 #include "QuendrilPad/editor/EditorDemoWindow.h"
 #include "QuendrilPad/editor/TextViewEditor.h"
-#include "QuendrilPad/shell/SkeletonWindow.h"
+#include "QuendrilPad/shell/AppDelegate.h"
+#include "QuendrilPad/shell/SingleInstance.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -63,6 +64,8 @@ int main(int argc, char** argv)
         return *status;
     }
 
+    // Read before Qt's X11 connection takes the startup id out of the environment.
+    const InstanceMessage reopen = InstanceMessage::activate();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quendril Pad"));
     QApplication::setApplicationVersion(QStringLiteral(QUENDRIL_VERSION));
@@ -76,7 +79,20 @@ int main(int argc, char** argv)
         demo.show();
         return QApplication::exec();
     }
-    SkeletonWindow window;
-    window.show();
+    // Closing the main window only hides it; the application quits from its menu or its tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+    // One instance per user: a second launch shows the first one's window and ends.
+    SingleInstance instance;
+    if (!instance.claim()) {
+        using namespace std::chrono_literals;
+        return SingleInstance::send(reopen, 10s) == SingleInstance::Delivery::delivered ? 0 : 1;
+    }
+    AppDelegate delegate;
+    instance.onActivate = [&](const QVariantMap& data) { delegate.reopen(data); };
+    instance.onAction = [&](const QString& name, const QVariantList& parameters,
+                            const QVariantMap& data) {
+        delegate.runAction(name, parameters, data);
+    };
+    delegate.applicationDidFinishLaunching();
     return QApplication::exec();
 }

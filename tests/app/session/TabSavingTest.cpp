@@ -21,16 +21,35 @@ TEST(TabSaving, TypingIsWrittenOnceHalfASecondAfterItStops)
     WriteFault::renames = 0;
     QElapsedTimer typing;
     typing.start();
-    for (int i = 0; i < 8; ++i) {
+    // Within the longest wait, typing postpones the write.
+    for (int i = 0; i < 4; ++i) {
         f.type(u"a"_qs);
         QTest::qWait(100);
     }
     EXPECT_EQ(WriteFault::renames, 0) << "continuous typing postpones the write";
     ASSERT_EVENTUALLY(WriteFault::renames > 0);
-    EXPECT_GE(typing.elapsed(), 700 + TabsController::autosaveDelay - 50);
+    EXPECT_GE(typing.elapsed(), 300 + TabsController::autosaveDelay - 50);
     QTest::qWait(TabsController::autosaveDelay + 200);
     EXPECT_EQ(WriteFault::renames, 1);
-    EXPECT_EQ(f.fileText(f.url(f.front())), u"aaaaaaaa"_qs);
+    EXPECT_EQ(f.fileText(f.url(f.front())), u"aaaa"_qs);
+}
+
+TEST(TabSaving, TypingWithoutPausesIsStillWrittenEverySecond)
+{
+    TabsFixture f;
+    f.tabs->restore({});
+    WriteFault::renames = 0;
+    QString typed;
+    for (int i = 0; i < 26; ++i) {
+        typed += QChar(u'a' + i);
+        f.type(typed.right(1));
+        QTest::qWait(100);
+    }
+    // A crash now would lose at most the last second of typing.
+    EXPECT_GE(WriteFault::renames, 2);
+    f.tabs->saveAll();
+    const QString onDisk = f.fileText(f.url(f.front()));
+    EXPECT_EQ(onDisk, typed);
 }
 
 TEST(TabSaving, LeavingATabWritesItAtOnce)

@@ -23,7 +23,8 @@ TEST(CommandLine, VersionAndHelpPrintToStandardOutputAndExitZero)
 {
     const PadRun version = runPad({QStringLiteral("--version")});
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(version.out.startsWith("Quendril Pad " QUENDRIL_VERSION "\n")) << version.out.constData();
+    EXPECT_TRUE(version.out.startsWith("Quendril Pad " QUENDRIL_VERSION "\n"))
+        << version.out.constData();
     EXPECT_TRUE(version.err.isEmpty());
 
     const PadRun help = runPad({QStringLiteral("--help")});

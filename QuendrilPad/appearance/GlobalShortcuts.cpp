@@ -1,0 +1,148 @@
+#include "QuendrilPad/appearance/GlobalShortcuts.h"
+
+#include "QuendrilPad/appearance/GnomeShortcuts.h"
+#include "QuendrilPad/appearance/PortalShortcuts.h"
+#include "QuendrilPad/base/Log.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+bool isWayland()
+{
+    return QGuiApplication::platformName().startsWith(u"wayland");
+}
+
+PortalShortcuts& portal()
+{
+    static PortalShortcuts* shortcuts = new PortalShortcuts(QDBusConnection::sessionBus(), qApp);
+    return *shortcuts;
+}
+
+void tellOnceWhereToSetUp(const GlobalShortcuts::StatusSink& showStatus)
+{
+    static bool told = false;
+    if (told)
+        return;
+    told = true;
+    if (showStatus)
+        showStatus(GlobalShortcuts::waylandHelp.toString());
+}
+
+// Wayland: no grabs; both shortcuts go to the portal in one session.
+void registerThroughPortal(const Settings& settings, std::function<void()> toggle,
+                           std::function<void()> quickNote,
+                           const GlobalShortcuts::StatusSink& showStatus)
+{
+    struct Wanted {
+        HotKey::Slot slot;
+        QString text;
+        const char* id;
+        const char* description;
+        std::function<void()> action;
+    };
+    const Wanted rows[] = {
+        {HotKey::Slot::showHide, settings.globalShortcut, "show-hide", "Show or hide Quendril Pad",
+         std::move(toggle)},
+        {HotKey::Slot::newSheet, settings.newSheetShortcut, "quick-note", "Open a quick note",
+         std::move(quickNote)},
+    };
+    std::vector<PortalShortcuts::Shortcut> shortcuts;
+    QStringList texts;
+    for (const Wanted& wanted : rows) {
+        const QString trimmed = wanted.text.trimmed();
+        if (trimmed.isEmpty()) {
+            Log::write(LogCategory::app, u"global shortcut slot " +
+                                             QString::number(quint32(wanted.slot)) + u": none");
+            continue;
+        }
+        const std::optional<KeyCombo> combo = KeyCombo::parse(trimmed);
+        if (!combo) {
+            if (showStatus)
+                showStatus(u"Shortcut " + wanted.text + u" is not valid");
+            continue;
+        }
+        shortcuts.push_back({QString::fromLatin1(wanted.id), QString::fromUtf8(wanted.description),
+                             PortalShortcuts::trigger(*combo), wanted.action});
+        texts << wanted.text;
+    }
+    if (shortcuts.empty()) {
+        portal().close();
+        return;
+    }
+    portal().bind(std::move(shortcuts), [texts, showStatus](PortalShortcuts::Outcome outcome) {
+        const bool bound = outcome == PortalShortcuts::Outcome::bound;
+        for (const QString& text : texts) {
+            Log::write(LogCategory::app,
+                       u"global shortcut " + text + u" registered: " + flag(bound));
+        }
+        if (!bound && !GnomeShortcuts::hasBindings(QCoreApplication::applicationFilePath()))
+            tellOnceWhereToSetUp(showStatus);
+    });
+}
+
+} // namespace
+
+namespace GlobalShortcuts {
+
+bool registerShortcut(const QString& text, HotKey::Slot slot, std::function<void()> action,
+                      const StatusSink& showStatus)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        HotKey::unregister(slot);
+        Log::write(LogCategory::app,
+                   u"global shortcut slot " + QString::number(quint32(slot)) + u": none");
+        return false;
+    }
+    const std::optional<KeyCombo> combo = KeyCombo::parse(trimmed);
+    if (!combo) {
+        HotKey::unregister(slot);
+        if (showStatus)
+            showStatus(u"Shortcut " + text + u" is not valid");
+        return false;
+    }
+    const bool registered = HotKey::registerHotKey(*combo, slot, std::move(action));
+    Log::write(LogCategory::app, u"global shortcut " + text + u" registered: " + flag(registered));
+    if (!registered && showStatus)
+        showStatus(u"Shortcut " + text + u" is in use");
+    return registered;
+}
+
+void registerShortcuts(const Settings& settings, std::function<void()> toggle,
+                       std::function<void()> quickNote, const StatusSink& showStatus)
+{
+    if (HotKey::isAvailable()) {
+        registerShortcut(settings.globalShortcut, HotKey::Slot::showHide, std::move(toggle),
+                         showStatus);
+        registerShortcut(settings.newSheetShortcut, HotKey::Slot::newSheet, std::move(quickNote),
+                         showStatus);
+        return;
+    }
+    if (isWayland()) {
+        registerThroughPortal(settings, std::move(toggle), std::move(quickNote), showStatus);
+        return;
+    }
+    // Neither an X server nor a Wayland compositor (the offscreen platform): nothing can
+    // listen for keys, and nothing is wrong with the shortcuts.
+    Log::write(LogCategory::app,
+               u"global shortcuts: none on the " + QGuiApplication::platformName() + u" platform");
+}
+
+void unregisterAll()
+{
+    HotKey::unregisterAll();
+    if (isWayland())
+        portal().close();
+}
+
+} // namespace GlobalShortcuts

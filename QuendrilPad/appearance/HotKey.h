@@ -1,0 +1,41 @@
+#pragma once
+
+#include "QuendrilCore/appearance/KeyCombo.h"
+
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+
+// The two system-wide shortcuts, grabbed on the X server's root window, so they work whichever
+// application is in front. A slot holds at most one shortcut; its action runs on the main thread
+// (queued, never inside the event filter). Grabs follow keyboard mapping changes. Without an X11
+// connection (a Wayland session without XWayland, the offscreen platform) nothing is grabbed and
+// registering says no.
+//
+//   if (!HotKey::registerHotKey(*combo, HotKey::Slot::showHide, [this] { toggleFromHotKey(); }))
+//       status.show(u"Shortcut " + combo->text() + u" is in use");
+//
+// Call it on the main thread only.
+namespace HotKey {
+
+enum class Slot : quint32 { showHide = 1, newSheet = 2 };
+
+// Whether the application talks to an X server, which alone lets it grab keys.
+[[nodiscard]] bool isAvailable();
+
+// Unregisters `slot`, then grabs `combo` for it. False when there is no X server, the combo's
+// keys are those of the other slot, the key is not on the keyboard, or another client holds
+// any of the grabs (which are then all undone); the slot stays empty then.
+[[nodiscard]] bool registerHotKey(const KeyCombo& combo, Slot slot, std::function<void()> handler);
+// Releases the slot's grabs at once; nothing when the slot is empty.
+void unregister(Slot slot);
+void unregisterAll();
+
+// The combo a slot holds, if any.
+[[nodiscard]] std::optional<KeyCombo> registered(Slot slot);
+
+// The X keysym of a designed key code (XK_s for 1, XK_F12 for 111), if it is one of the keys.
+[[nodiscard]] std::optional<quint32> keysym(quint32 keyCode);
+
+} // namespace HotKey

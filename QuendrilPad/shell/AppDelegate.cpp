@@ -1,0 +1,663 @@
+#include "QuendrilPad/shell/AppDelegate.h"
+
+#include "QuendrilCore/search/SearchIndex.h"
+#include "QuendrilCore/session/AppState.h"
+#include "QuendrilCore/session/GeometryText.h"
+#include "QuendrilCore/session/TabAging.h"
+#include "QuendrilCore/sheets/SheetStore.h"
+#include "QuendrilPad/base/Log.h"
+#include "QuendrilPad/base/Perf.h"
+#include "QuendrilPad/editor/QuendrilTextView.h"
+#include "QuendrilPad/editor/TextViewEditor.h"
+#include "QuendrilPad/search/SearchPanelController.h"
+#include "QuendrilPad/session/MainWindowController.h"
+#include "QuendrilPad/session/StatusLine.h"
+#include "QuendrilPad/session/TabsController.h"
+#include "QuendrilPad/sheets/NotebookLoader.h"
+#include "QuendrilPad/addons/AddOnFolder.h"
+#include "QuendrilPad/addons/AddOnMenu.h"
+#include "QuendrilPad/appearance/SystemAppearance.h"
+#include "QuendrilPad/shell/ActivationToken.h"
+#include "QuendrilPad/shell/AppPaths.h"
+#include "QuendrilPad/shell/SleepWatcher.h"
+#include "QuendrilPad/shell/UnixSignals.h"
+#include "QuendrilPad/shell/LiveSettings.h"
+#include "QuendrilPad/shell/MainMenu.h"
+#include "QuendrilPad/shell/QuitAlert.h"
+#include "QuendrilPad/shell/TrayIcon.h"
+#include "QuendrilPad/shell/LaunchKey.h"
+#include "QuendrilPad/updates/AppSwap.h"
+#include "QuendrilPad/updates/UpdateConfig.h"
+#include "QuendrilPad/updates/Updater.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcessEnvironment>
+#include <QSessionManager>
+#include <QTimeZone>
+#include <QUrl>
+
+namespace {
+
+const QString appName = QStringLiteral("Quendril Pad");
+
+} // namespace
+
+AppDelegate::AppDelegate(QObject* parent)
+    : QObject(parent)
+    , m_encryption(SheetEncryption::locked())
+    , m_index(std::make_shared<SearchIndex>())
+    , m_themeManager(AppPaths::appSupport() + QStringLiteral("/Themes"))
+    , m_appSupport(AppPaths::appSupport())
+{
+    m_oldTabsTimer.setInterval(oldTabsInterval);
+    connect(&m_oldTabsTimer, &QTimer::timeout, this, &AppDelegate::oldTabsTimerFired);
+}
+
+AppDelegate::~AppDelegate()
+{
+    // The loader's callbacks reach into the tabs; it goes first.
+    m_loader.reset();
+    m_liveSettings.reset();
+    delete m_windowController;
+    delete m_searchPanel;
+    delete m_tabs;
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    // 1. The settings.
+    m_liveSettings = std::make_unique<LiveSettings>(m_appSupport);
+    const LiveSettings::Launch launch = m_liveSettings->readAtLaunch();
+    m_settings = launch.settings;
+
+    // 2. The themes, resolved for the desktop's light or dark.
+    m_appearance = new SystemAppearance(QDBusConnection::sessionBus(), this);
+    m_appearance->start();
+    m_themeManager.writeExamples();
+    m_themeManager.select(m_settings.theme);
+
+    // 3 to 5. The notes folder, its key and its store.
+    m_notesFolder = AppPaths::notesFolder(m_settings);
+    resolveKey(m_notesFolder);
+    m_store =
+        std::make_shared<SheetStore>(m_notesFolder, QTimeZone::systemTimeZone(), m_encryption);
+    TabsController::ensureFolder(*m_store);
+
+    // 6 and 7. The tabs, the search panel and the main window.
+    const Theme theme = resolvedTheme();
+    m_tabs = new TabsController(m_store, m_index, m_settings, theme, this);
+    m_tabs->onEditorMade = [](TextViewEditor& editor) {
+        AddOnMenu::attach(*editor.textView(), AddOnFolder::shared());
+    };
+    m_searchPanel = new SearchPanelController(m_index, m_store, this);
+    m_windowController = new MainWindowController(*m_tabs, *m_searchPanel, this);
+    m_windowController->onStateChange = [this] { saveState(); };
+    m_windowController->onBiggerText = [this] { biggerText(); };
+    m_windowController->onSmallerText = [this] { smallerText(); };
+
+    // 9. The menu.
+    m_mainMenu = new MainMenu(*this);
+    m_windowController->setMenuBar(m_mainMenu->build());
+
+    // 10 to 12. The state of the last run.
+    const AppState saved = AppState::load(stateURL()).value_or(AppState{});
+    m_quickNoteSize = saved.quickNoteSize;
+    const AppState state =
+        saved.restored([](const QString& path) { return QFileInfo::exists(path); },
+                       TabAging::day(QDateTime::currentDateTime(), QTimeZone::systemTimeZone()));
+    if (state.windowFrame)
+        m_windowController->restoreFrame(*state.windowFrame);
+    m_tabs->restore(state);
+    m_tabs->closeOldTabs();
+
+    // 14. Show it.
+    applyLook();
+    m_windowController->refresh();
+    QWidget* window = m_windowController->window();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    m_windowController->focusEditor();
+
+    // 15 to 17. What the user must know.
+    if (launch.invalid)
+        showStatus(settingsNotValidAtLaunch);
+    if (m_keyProblem)
+        m_windowController->statusLine().showSticky(*m_keyProblem);
+    reportBrokenThemes();
+
+    // 18. The index fills in the background once the window has been drawn.
+    startLoaderAfterFirstPaint();
+
+    // 19.
+    if (!isSelfCheck)
+        watchSettings();
+
+    // 20 to 24.
+    Log::write(LogCategory::app, u"launched: notes folder " + m_notesFolder);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state != Qt::ApplicationActive)
+                    applicationDidResignActive();
+            });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &AppDelegate::commitData);
+    m_signals = std::make_unique<UnixSignals>();
+    m_signals->onSignal = [this](int signal) { quitFromSignal(signal); };
+    m_sleepWatcher = std::make_unique<SleepWatcher>();
+    m_sleepWatcher->onWillSleep = [this] { willSleep(); };
+    m_sleepWatcher->onDidWake = [this] { didWake(); };
+    m_sleepWatcher->start();
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (!m_terminated)
+            applicationWillTerminate();
+    });
+    m_oldTabsTimer.start();
+    m_appearance->onChange = [this] { appearanceChanged(); };
+    startUpdater();
+    showTrayIcon();
+
+    if (onLaunched)
+        onLaunched();
+}
+
+void AppDelegate::resolveKey(const QString& folder)
+{
+    const LaunchKey::Outcome key = LaunchKey::resolve(folder);
+    m_encryption = key.encryption;
+    m_keyProblem = key.problem;
+}
+
+void AppDelegate::startLoaderAfterFirstPaint()
+{
+    // The first paint comes from the event loop once the window is exposed; loading after it
+    // cannot delay it. A window never drawn (hidden at once) still gets its index shortly.
+    QTimer::singleShot(1000, this, &AppDelegate::startLoaderOnce);
+    TextViewEditor* editor = m_tabs->activeEditor();
+    if (!editor)
+        return;
+    m_firstPaintViewport = editor->textView()->viewport();
+    m_firstPaintViewport->installEventFilter(this);
+}
+
+void AppDelegate::startLoaderOnce()
+{
+    if (m_firstPaintViewport)
+        m_firstPaintViewport->removeEventFilter(this);
+    m_firstPaintViewport = nullptr;
+    if (!m_loader)
+        startLoader();
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_firstPaintViewport && event->type() == QEvent::Paint)
+        QTimer::singleShot(0, this, &AppDelegate::startLoaderOnce);
+    return false;
+}
+
+void AppDelegate::startLoader()
+{
+    if (m_loader)
+        m_loader->stopWatching();
+    m_loader = std::make_unique<NotebookLoader>(m_store, m_index);
+    NotebookLoader* loader = m_loader.get();
+    m_searchPanel->isLoading = [this, loader] {
+        return m_loader.get() == loader && loader->loading();
+    };
+    m_loader->start(
+        [this](const QString& url) {
+            if (m_tabs)
+                m_tabs->fileChanged(url);
+        },
+        [this](qsizetype) {
+            if (m_searchPanel && m_searchPanel->isShown())
+                m_searchPanel->runSearch();
+            encryptPlainSheets();
+        });
+}
+
+void AppDelegate::encryptPlainSheets()
+{
+    if (!m_store->encryption().isOn() || !m_loader)
+        return;
+    QSet<QString> open;
+    for (const auto& tab : m_tabs->tabs()) {
+        if (const auto& file = tab->document().file())
+            open.insert(TabsController::standardized(file->url));
+    }
+    const QPointer<AppDelegate> self(this);
+    const std::shared_ptr<SheetStore> store = m_store;
+    m_loader->encryptPlainSheets(open, [self, store](int count) {
+        if (!self || !self->m_tabs)
+            return;
+        int total = count;
+        for (const auto& tab : self->m_tabs->tabs()) {
+            const auto& file = tab->document().file();
+            if (file && store->encryptIfPlain(file->url).value_or(false))
+                ++total;
+        }
+        if (total > 0)
+            Log::write(LogCategory::app, QStringLiteral("encrypted %1 plain sheets").arg(total));
+        if (self->onPlainSheetsEncrypted)
+            self->onPlainSheetsEncrypted();
+    });
+}
+
+QString AppDelegate::stateURL() const
+{
+    return m_appSupport + QStringLiteral("/state.json");
+}
+
+void AppDelegate::saveState()
+{
+    if (!m_tabs || !m_windowController || m_store->encryption().isLocked())
+        return;
+    AppState state = m_tabs->currentState(m_windowController->windowFrameString());
+    state.quickNoteSize = m_quickNoteSize;
+    QDir().mkpath(m_appSupport);
+    (void)state.save(stateURL());
+}
+
+bool AppDelegate::isActive() const
+{
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+void AppDelegate::applicationDidResignActive()
+{
+    if (!m_tabs)
+        return;
+    m_tabs->saveAll();
+    m_tabs->closeOldTabs();
+    saveState();
+}
+
+void AppDelegate::willSleep()
+{
+    if (!m_tabs)
+        return;
+    m_tabs->saveAll();
+    saveState();
+}
+
+void AppDelegate::didWake()
+{
+    oldTabsTimerFired();
+}
+
+void AppDelegate::oldTabsTimerFired()
+{
+    if (!m_tabs || isActive())
+        return;
+    if (m_tabs->closeOldTabs() > 0)
+        saveState();
+}
+
+bool AppDelegate::applicationShouldTerminate()
+{
+    if (!m_tabs)
+        return true;
+    m_tabs->saveAll();
+    saveState();
+    if (!m_tabs->isRetryingSaves() || isSelfCheck)
+        return true;
+    m_quitAlert = std::make_unique<QuitAlert>(m_windowController->window());
+    const bool quitAnyway = m_quitAlert->ask();
+    m_quitAlert.reset();
+    return quitAnyway;
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    m_terminated = true;
+    if (m_tabs) {
+        m_tabs->saveAll();
+        saveState();
+        if (m_tabs->isRetryingSaves())
+            Log::write(LogCategory::app, LogLevel::error,
+                       QStringLiteral("quit: some text could not be saved"));
+    }
+    if (m_updater) {
+        const bool installed = m_updater->installStaged();
+        if (m_restartAfterQuit)
+            AppSwap::relaunchAfterExit(m_updater->config().appURL);
+        (void)installed;
+    }
+}
+
+void AppDelegate::quit()
+{
+    if (m_terminated || !applicationShouldTerminate())
+        return;
+    applicationWillTerminate();
+    QCoreApplication::quit();
+}
+
+void AppDelegate::quitFromSignal(int signal)
+{
+    // A signal has no one to answer an alert. Everything is saved; when a save fails the text
+    // stays in the retry and the process stays, unless the signal comes again.
+    if (m_terminated)
+        return;
+    if (m_quitAlert)
+        m_quitAlert->dismiss();
+    if (m_tabs) {
+        m_tabs->saveAll();
+        saveState();
+        if (m_tabs->isRetryingSaves() && !m_signalRefused) {
+            m_signalRefused = true;
+            Log::write(LogCategory::app, LogLevel::error,
+                       QStringLiteral("signal %1: some text could not be saved; still running, "
+                                      "saving again every 5 seconds; a second signal quits")
+                           .arg(signal));
+            return;
+        }
+    }
+    applicationWillTerminate();
+    QCoreApplication::quit();
+}
+
+void AppDelegate::commitData(QSessionManager& manager)
+{
+    // The desktop's logout: the same as Quit; the alert only when the session lets us ask.
+    if (!m_tabs)
+        return;
+    m_tabs->saveAll();
+    saveState();
+    if (!m_tabs->isRetryingSaves())
+        return;
+    Log::write(
+        LogCategory::app, LogLevel::error,
+        QStringLiteral("logout: some text could not be saved; saving again every 5 seconds"));
+    if (manager.allowsInteraction() && !applicationShouldTerminate()) {
+        manager.release();
+        manager.cancel();
+    }
+}
+
+void AppDelegate::reopen(const QVariantMap& platformData)
+{
+    if (!m_windowController)
+        return;
+    QWidget* window = m_windowController->window();
+    window->show();
+    ActivationToken::apply(platformData, window->windowHandle());
+    bringToFront();
+}
+
+void AppDelegate::runAction(const QString& name, const QVariantList& parameters,
+                            const QVariantMap& platformData)
+{
+    Q_UNUSED(parameters);
+    if (!m_windowController)
+        return;
+    if (name == u"toggle") {
+        ActivationToken::apply(platformData, m_windowController->window()->windowHandle());
+        toggleFromHotKey();
+    } else if (name == u"new-sheet") {
+        reopen(platformData);
+        m_windowController->newSheet();
+    } else {
+        Log::write(LogCategory::app, u"unknown action from another launch: " + name);
+    }
+}
+
+void AppDelegate::bringToFront()
+{
+    if (!m_windowController)
+        return;
+    Perf::begin(QStringLiteral("hotkey→draw"));
+    if (Perf::enabled()) {
+        if (TextViewEditor* editor = m_tabs->activeEditor()) {
+            QuendrilTextView* view = editor->textView();
+            view->onDraw = [view, previous = view->onDraw] {
+                Perf::end(QStringLiteral("hotkey→draw"));
+                view->onDraw = previous;
+            };
+        }
+    }
+    QWidget* window = m_windowController->window();
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    m_windowController->focusEditor();
+}
+
+void AppDelegate::toggleFromHotKey()
+{
+    if (!m_windowController)
+        return;
+    QWidget* window = m_windowController->window();
+    if (isActive() && window->isVisible() && window->isActiveWindow())
+        hide();
+    else
+        bringToFront();
+}
+
+void AppDelegate::hide()
+{
+    if (m_tabs)
+        m_tabs->saveAll();
+    saveState();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && !window->inherits("QMenu"))
+            window->hide();
+    }
+}
+
+void AppDelegate::showTrayIcon()
+{
+    if (isSelfCheck || !TrayIcon::isAvailable())
+        return;
+    m_trayIcon = new TrayIcon(this);
+    m_trayIcon->onToggle = [this] { toggleFromHotKey(); };
+    m_trayIcon->onNewSheet = [this] {
+        bringToFront();
+        m_windowController->newSheet();
+    };
+    m_trayIcon->onQuit = [this] { quit(); };
+}
+
+void AppDelegate::startUpdater()
+{
+    const std::optional<UpdateConfig> config =
+        UpdateConfig::loadForRunningApp(QProcessEnvironment::systemEnvironment());
+    if (!config)
+        return;
+    const QPointer<AppDelegate> self(this);
+    m_updater = new Updater(
+        *config,
+        [self] {
+            return self ? self->m_settings.updateAutomatically : Settings{}.updateAutomatically;
+        },
+        m_appSupport + QStringLiteral("/Updates"), this);
+    m_updater->onMessage = [this](const QString& text) { showStatus(text); };
+    m_updater->onStagedChange = [this] {
+        if (m_mainMenu)
+            m_mainMenu->validate();
+    };
+    m_updater->loadStaged();
+    if (!isSelfCheck)
+        m_updater->start();
+    if (m_mainMenu)
+        m_mainMenu->validate();
+}
+
+void AppDelegate::checkForUpdates()
+{
+    if (m_updater)
+        m_updater->checkNow(Updater::CheckOrigin::user);
+}
+
+void AppDelegate::restartToUpdate()
+{
+    m_restartAfterQuit = true;
+    quit();
+    m_restartAfterQuit = false;
+}
+
+void AppDelegate::showAbout()
+{
+    QMessageBox::about(
+        m_windowController ? m_windowController->window() : nullptr,
+        QStringLiteral("About Quendril Pad"),
+        QStringLiteral("<p><b>Quendril Pad %1</b></p><p>Plain-text sheets that save themselves.</p>"
+                       "<p>Notes folder: %2</p><p>Free software under the GNU General Public "
+                       "License, version 3 or later.</p>")
+            .arg(QStringLiteral(QUENDRIL_VERSION), m_notesFolder.toHtmlEscaped()));
+}
+
+void AppDelegate::showStatus(const QString& text)
+{
+    if (m_windowController)
+        m_windowController->statusLine().show(text);
+}
+
+// Live settings and appearance.
+
+void AppDelegate::watchSettings()
+{
+    const QPointer<AppDelegate> self(this);
+    m_liveSettings->watch([self](const Result<Settings, SettingsError>& read) {
+        if (self)
+            self->settingsFileChanged(read);
+    });
+}
+
+void AppDelegate::settingsFileChanged(const Result<Settings, SettingsError>& read)
+{
+    if (!read) {
+        showStatus(settingsNotValid);
+        return;
+    }
+    apply(*read);
+    showStatus(settingsApplied);
+}
+
+Theme AppDelegate::resolvedTheme() const
+{
+    return m_themeManager.current().resolved(isDarkMode() ? Theme::Appearance::dark
+                                                          : Theme::Appearance::light);
+}
+
+void AppDelegate::applyLook()
+{
+    const Theme theme = resolvedTheme();
+    if (m_tabs)
+        m_tabs->apply(m_settings, theme);
+    if (m_windowController)
+        m_windowController->apply(m_settings, theme);
+}
+
+void AppDelegate::apply(const Settings& settings)
+{
+    const Settings old = m_settings;
+    m_settings = settings;
+    m_themeManager.select(m_settings.theme);
+    applyLook();
+    if (AppPaths::notesFolder(m_settings) != AppPaths::notesFolder(old))
+        changeNotesFolder();
+    if (m_mainMenu)
+        m_mainMenu->validate();
+}
+
+void AppDelegate::changeNotesFolder()
+{
+    m_tabs->saveAll();
+    m_notesFolder = AppPaths::notesFolder(m_settings);
+    m_store =
+        std::make_shared<SheetStore>(m_notesFolder, QTimeZone::systemTimeZone(), m_encryption);
+    TabsController::ensureFolder(*m_store);
+    m_index = std::make_shared<SearchIndex>();
+    m_tabs->setStore(m_store, m_index);
+    m_searchPanel->setStore(m_index, m_store);
+    startLoader();
+    Log::write(LogCategory::app, u"notes folder: " + m_notesFolder);
+}
+
+void AppDelegate::writeSettings()
+{
+    m_liveSettings->write(m_settings);
+}
+
+void AppDelegate::openSettings()
+{
+    // Until the settings window exists, the file is where settings are changed.
+    openSettingsFile();
+}
+
+void AppDelegate::openSettingsFile()
+{
+    if (!QFileInfo::exists(m_liveSettings->fileURL()))
+        writeSettings();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(m_liveSettings->fileURL()));
+}
+
+void AppDelegate::toggleLineNumbers()
+{
+    Settings changed = m_settings;
+    changed.lineNumbers = !changed.lineNumbers;
+    apply(changed);
+    writeSettings();
+}
+
+void AppDelegate::toggleWordWrap()
+{
+    Settings changed = m_settings;
+    changed.wordWrap = !changed.wordWrap;
+    apply(changed);
+    writeSettings();
+}
+
+void AppDelegate::biggerText()
+{
+    Settings changed = m_settings;
+    changed.fontSize = Settings::biggerFontSize(changed.fontSize);
+    apply(changed);
+    writeSettings();
+}
+
+void AppDelegate::smallerText()
+{
+    Settings changed = m_settings;
+    changed.fontSize = Settings::smallerFontSize(changed.fontSize);
+    apply(changed);
+    writeSettings();
+}
+
+void AppDelegate::selectTheme(const QString& name)
+{
+    if (name.isEmpty())
+        return;
+    Settings changed = m_settings;
+    changed.theme = name;
+    apply(changed);
+    writeSettings();
+}
+
+bool AppDelegate::isDarkMode() const
+{
+    if (forcedDarkMode)
+        return *forcedDarkMode;
+    return m_appearance ? m_appearance->isDark() : SystemAppearance::isPaletteDark();
+}
+
+void AppDelegate::appearanceChanged()
+{
+    if (m_themeManager.current().hasDarkVariant())
+        applyLook();
+}
+
+void AppDelegate::reportBrokenThemes()
+{
+    const QString message = ThemeManager::brokenFilesMessage(m_themeManager.available().broken);
+    if (!message.isEmpty())
+        showStatus(message);
+}

@@ -1,0 +1,118 @@
+#include "QuendrilPad/shell/LiveSettings.h"
+
+#include "QuendrilCore/base/AtomicFile.h"
+#include "QuendrilPad/sheets/FolderWatcher.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <fcntl.h>
+
+namespace {
+
+const QString fileName = QStringLiteral("settings.json");
+
+std::optional<QByteArray> readFile(const QString& url)
+{
+    QFile file(url);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+} // namespace
+
+LiveSettings::LiveSettings(QString appSupport)
+    : m_folder(std::move(appSupport))
+    , m_alive(std::make_shared<int>(0))
+{
+}
+
+LiveSettings::~LiveSettings() = default;
+
+QString LiveSettings::fileURL() const
+{
+    return m_folder + u'/' + fileName;
+}
+
+LiveSettings::Launch LiveSettings::readAtLaunch()
+{
+    const std::optional<QByteArray> bytes = readFile(fileURL());
+    if (!bytes)
+        return {};
+    m_lastData = bytes;
+    auto decoded = Settings::decode(*bytes);
+    if (!decoded)
+        return {Settings{}, true};
+    return {std::move(*decoded), false};
+}
+
+void LiveSettings::write(const Settings& settings)
+{
+    QDir().mkpath(m_folder);
+    const QByteArray bytes = settings.encodedPretty();
+    m_lastData = bytes;
+    // Through a symbolic link the target is replaced, so a settings file kept elsewhere (a
+    // dotfiles folder) stays where the user put it.
+    const QFileInfo info(fileURL());
+    const QString target = info.isSymLink() ? info.canonicalFilePath() : fileURL();
+    if (target.isEmpty())
+        return;
+    const QByteArray path = QFile::encodeName(target);
+    const QByteArray prefix = QFile::encodeName(QFileInfo(target).absolutePath()) + "/.settings-";
+    auto file = AtomicFile::create(AT_FDCWD, prefix, 0644);
+    if (!file || !file->write(bytes) || !file->finish())
+        return;
+    (void)file->commit(path.constData());
+}
+
+void LiveSettings::watch(Changed changed)
+{
+    m_changed = std::move(changed);
+    m_watchers.clear();
+    QDir().mkpath(m_folder);
+    QStringList folders{m_folder};
+    QStringList names{fileName};
+    const QFileInfo info(fileURL());
+    if (info.isSymLink() && !info.canonicalFilePath().isEmpty()) {
+        const QFileInfo target(info.canonicalFilePath());
+        names.append(target.fileName());
+        if (target.absolutePath() != QFileInfo(m_folder).canonicalFilePath())
+            folders.append(target.absolutePath());
+    }
+    const std::weak_ptr<int> alive = m_alive;
+    for (const QString& folder : folders) {
+        auto watcher = FolderWatcher::create(
+            folder, latency, [this, alive, names](const FolderWatcher::Changes& changes) {
+                const bool ours = changes.wholeFolder ||
+                                  std::any_of(changes.paths.begin(), changes.paths.end(),
+                                              [&](const QString& path) {
+                                                  return names.contains(QFileInfo(path).fileName());
+                                              });
+                if (!ours)
+                    return;
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [this, alive] {
+                        if (!alive.expired())
+                            fileChanged();
+                    },
+                    Qt::QueuedConnection);
+            });
+        if (watcher)
+            m_watchers.push_back(std::move(watcher));
+    }
+}
+
+void LiveSettings::fileChanged()
+{
+    const std::optional<QByteArray> bytes = readFile(fileURL());
+    if (!bytes || bytes == m_lastData)
+        return;
+    m_lastData = bytes;
+    if (m_changed)
+        m_changed(Settings::decode(*bytes));
+}

@@ -1,0 +1,218 @@
+#include "QuendrilPad/appearance/GnomeShortcuts.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+const QString listSchema = "org.gnome.settings-daemon.plugins.media-keys";
+const QString bindingSchema = "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:";
+const QString pathPrefix = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/";
+const QString installed = "/usr/bin/quendril-pad";
+
+// Runs a dconf or gsettings command as another program would; its output, trimmed.
+QString tool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(10000)) << program.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QString list()
+{
+    return tool("gsettings", {"get", listSchema, "custom-keybindings"});
+}
+
+void setList(const QStringList& names)
+{
+    QStringList paths;
+    for (const QString& name : names)
+        paths << u'\'' + pathPrefix + name + u"/'";
+    tool("gsettings", {"set", listSchema, "custom-keybindings", u'[' + paths.join(", ") + u']'});
+}
+
+// name, command and binding of one custom keybinding, as gsettings prints them.
+QStringList binding(const QString& name)
+{
+    QStringList values;
+    for (const char* key : {"name", "command", "binding"})
+        values << tool("gsettings", {"get", bindingSchema + pathPrefix + name + u'/', key});
+    return values;
+}
+
+void setBinding(const QString& name, const QStringList& values)
+{
+    const char* keys[] = {"name", "command", "binding"};
+    for (int i = 0; i < 3; ++i)
+        tool("gsettings", {"set", bindingSchema + pathPrefix + name + u'/', keys[i], values[i]});
+}
+
+QString listOf(const QStringList& names)
+{
+    QStringList paths;
+    for (const QString& name : names)
+        paths << u'\'' + pathPrefix + name + u"/'";
+    return paths.isEmpty() ? QStringLiteral("@as []") : u'[' + paths.join(", ") + u']';
+}
+
+Settings shortcuts(const QString& global, const QString& newSheet)
+{
+    Settings settings;
+    settings.globalShortcut = global;
+    settings.newSheetShortcut = newSheet;
+    return settings;
+}
+
+using Outcome = GnomeShortcuts::Outcome;
+using Slot = HotKey::Slot;
+
+class GnomeShortcutsDBusTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // The bus starts the dconf service on demand with its own environment; it must write
+        // the database this process (whose home the test runner replaced) reads.
+        ASSERT_EQ(qgetenv("QUENDRIL_IN_PRIVATE_SESSION"), "1");
+        ::setenv("GSETTINGS_BACKEND", "dconf", 1);
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        QMap<QString, QString> environment;
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+            environment.insert(name, qEnvironmentVariable(name));
+        QDBusMessage update =
+            QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus", "UpdateActivationEnvironment");
+        update << QVariant::fromValue(environment);
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(update);
+        ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(GnomeShortcuts::isAvailable());
+        tool("dconf", {"reset", "-f", "/org/gnome/settings-daemon/plugins/media-keys/"});
+    }
+};
+
+} // namespace
+
+TEST(GnomeShortcuts, AcceleratorsAndCommands)
+{
+    struct Row {
+        const char* text;
+        const char* accelerator;
+    };
+    for (const Row& row :
+         {Row{"ctrl+alt+s", "<Control><Alt>s"}, Row{"hyper+f12", "<Control><Alt><Shift><Super>F12"},
+          Row{"SHIFT + Cmd + Space", "<Shift><Super>space"}, Row{"option+1", "<Alt>1"}}) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(GnomeShortcuts::accelerator(*KeyCombo::parse(QString(row.text))),
+                  row.accelerator);
+    }
+
+    EXPECT_EQ(GnomeShortcuts::command(installed, Slot::showHide), "/usr/bin/quendril-pad --toggle");
+    EXPECT_EQ(GnomeShortcuts::command(installed, Slot::newSheet),
+              "/usr/bin/quendril-pad --quick-note");
+    EXPECT_EQ(GnomeShortcuts::command("/opt/Quendril Pad.app/quendril-pad", Slot::showHide),
+              "'/opt/Quendril Pad.app/quendril-pad' --toggle");
+    EXPECT_EQ(GnomeShortcuts::command("/opt/ann's/quendril-pad", Slot::showHide),
+              R"('/opt/ann'\''s/quendril-pad' --toggle)");
+}
+
+TEST_F(GnomeShortcutsDBusTest, AddsBothThenUpdatesThemInPlace)
+{
+    EXPECT_FALSE(GnomeShortcuts::hasBindings(installed));
+    const GnomeShortcuts::Report added = GnomeShortcuts::install(Settings(), installed);
+    ASSERT_TRUE(added.available);
+    EXPECT_EQ(added.outcomes, (std::vector<GnomeShortcuts::SlotReport>{
+                                  {Slot::showHide, "ctrl+alt+s", Outcome::added, {}},
+                                  {Slot::newSheet, "hyper+s", Outcome::added, {}}}));
+    EXPECT_EQ(list(), listOf({"custom0", "custom1"}));
+    EXPECT_EQ(binding("custom0"),
+              (QStringList{"'Quendril Pad: show or hide'", "'/usr/bin/quendril-pad --toggle'",
+                           "'<Control><Alt>s'"}));
+    EXPECT_EQ(binding("custom1"),
+              (QStringList{"'Quendril Pad: quick note'", "'/usr/bin/quendril-pad --quick-note'",
+                           "'<Control><Alt><Shift><Super>s'"}));
+    EXPECT_TRUE(GnomeShortcuts::hasBindings(installed));
+    EXPECT_EQ(GnomeShortcuts::message(added), "Shortcuts set in GNOME's keyboard settings");
+
+    const GnomeShortcuts::Report again = GnomeShortcuts::install(Settings(), installed);
+    EXPECT_EQ(again.outcomes[0].outcome, Outcome::unchanged);
+    EXPECT_EQ(again.outcomes[1].outcome, Outcome::unchanged);
+    EXPECT_EQ(list(), listOf({"custom0", "custom1"}));
+
+    // A moved copy is still ours by its program's name: updated, not added beside the old one.
+    const QString moved = "/opt/Quendril Pad.app/quendril-pad";
+    const GnomeShortcuts::Report updated =
+        GnomeShortcuts::install(shortcuts("ctrl+alt+d", "hyper+s"), moved);
+    EXPECT_EQ(updated.outcomes[0].outcome, Outcome::updated);
+    EXPECT_EQ(updated.outcomes[1].outcome, Outcome::updated);
+    EXPECT_EQ(list(), listOf({"custom0", "custom1"}));
+    EXPECT_EQ(binding("custom0"), (QStringList{"'Quendril Pad: show or hide'",
+                                               R"("'/opt/Quendril Pad.app/quendril-pad' --toggle")",
+                                               "'<Control><Alt>d'"}));
+}
+
+TEST_F(GnomeShortcutsDBusTest, TheUsersOwnBindingKeepsItsKeys)
+{
+    setBinding("custom0", {"'Terminal'", "'gnome-terminal'", "'<Primary><Alt>S'"});
+    setBinding("custom2", {"'Screenshot'", "'flameshot gui'", "'<Super>p'"});
+    setList({"custom0", "custom2"});
+
+    const GnomeShortcuts::Report report = GnomeShortcuts::install(Settings(), installed);
+    EXPECT_EQ(report.outcomes, (std::vector<GnomeShortcuts::SlotReport>{
+                                   {Slot::showHide, "ctrl+alt+s", Outcome::taken, "Terminal"},
+                                   {Slot::newSheet, "hyper+s", Outcome::added, {}}}));
+    EXPECT_EQ(GnomeShortcuts::message(report), "Shortcut ctrl+alt+s is taken by “Terminal”");
+    // The user's entries are as they were; ours took the first free name.
+    EXPECT_EQ(list(), listOf({"custom0", "custom2", "custom1"}));
+    EXPECT_EQ(binding("custom0"),
+              (QStringList{"'Terminal'", "'gnome-terminal'", "'<Primary><Alt>S'"}));
+    EXPECT_EQ(binding("custom2"), (QStringList{"'Screenshot'", "'flameshot gui'", "'<Super>p'"}));
+
+    // Once the user moves theirs, ours is added.
+    setBinding("custom0", {"'Terminal'", "'gnome-terminal'", "'<Primary><Alt>t'"});
+    const GnomeShortcuts::Report later = GnomeShortcuts::install(Settings(), installed);
+    EXPECT_EQ(later.outcomes[0].outcome, Outcome::added);
+    EXPECT_EQ(list(), listOf({"custom0", "custom2", "custom1", "custom3"}));
+    EXPECT_EQ(binding("custom0")[2], "'<Primary><Alt>t'");
+}
+
+TEST_F(GnomeShortcutsDBusTest, BlankTextRemovesOursAndInvalidTextLeavesIt)
+{
+    ASSERT_EQ(GnomeShortcuts::install(Settings(), installed).outcomes[0].outcome, Outcome::added);
+
+    const GnomeShortcuts::Report report =
+        GnomeShortcuts::install(shortcuts("  ", "ctrl+alt+esc"), installed);
+    EXPECT_EQ(report.outcomes[0].outcome, Outcome::removed);
+    EXPECT_EQ(report.outcomes[1].outcome, Outcome::notValid);
+    EXPECT_EQ(GnomeShortcuts::message(report), "Shortcut ctrl+alt+esc is not valid");
+    EXPECT_EQ(list(), listOf({"custom1"}));
+    // The removed entry's keys are back at their defaults, not left in the database.
+    EXPECT_EQ(binding("custom0"), (QStringList{"''", "''", "''"}));
+    EXPECT_TRUE(GnomeShortcuts::hasBindings(installed));
+
+    const GnomeShortcuts::Report none = GnomeShortcuts::install(shortcuts("", ""), installed);
+    EXPECT_EQ(none.outcomes[0].outcome, Outcome::none);
+    EXPECT_EQ(none.outcomes[1].outcome, Outcome::removed);
+    EXPECT_EQ(list(), listOf({}));
+    EXPECT_FALSE(GnomeShortcuts::hasBindings(installed));
+}
+
+TEST_F(GnomeShortcutsDBusTest, TheSameKeysForBothSlotsGoToTheFirst)
+{
+    const GnomeShortcuts::Report report =
+        GnomeShortcuts::install(shortcuts("ctrl+alt+s", "s+ctrl+alt"), installed);
+    EXPECT_EQ(report.outcomes[0].outcome, Outcome::added);
+    EXPECT_EQ(report.outcomes[1].outcome, Outcome::taken);
+    EXPECT_EQ(report.outcomes[1].takenBy, "Quendril Pad: show or hide");
+    EXPECT_EQ(list(), listOf({"custom0"}));
+}

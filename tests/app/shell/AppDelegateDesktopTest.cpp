@@ -1,0 +1,441 @@
+#include "QuendrilPad/shell/AppDelegate.h"
+
+#include "../session/TabsFixture.h"
+#include "Eventually.h"
+#include "FakeDesktopPortal.h"
+#include "FakeLogind.h"
+#include "TempDir.h"
+
+#include "QuendrilCore/encryption/SheetCipher.h"
+#include "QuendrilCore/search/SearchQuery.h"
+#include "QuendrilPad/appearance/ThemePalette.h"
+#include "QuendrilPad/editor/QuendrilTextView.h"
+#include "QuendrilPad/session/MainWindowController.h"
+#include "QuendrilPad/session/StatusLine.h"
+#include "QuendrilPad/shell/MainMenu.h"
+#include "QuendrilPad/shell/QuitAlert.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+// The application as the executable runs it, in one process with the test: a test run with its
+// own application-support and notes folders on a desktop of its own.
+class AppDelegateTest : public ::testing::Test {
+protected:
+    TempDir temp;
+    QString support = temp.mkdir(QStringLiteral("support"));
+    QString notes = temp.mkdir(QStringLiteral("notes"));
+    std::unique_ptr<AppDelegate> app;
+
+    void SetUp() override
+    {
+        qputenv("QUENDRIL_APP_SUPPORT", support.toUtf8());
+        qputenv("QUENDRIL_NOTES_FOLDER", notes.toUtf8());
+    }
+    void TearDown() override
+    {
+        WriteFault::failing = false;
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qunsetenv("QUENDRIL_APP_SUPPORT");
+        qunsetenv("QUENDRIL_NOTES_FOLDER");
+    }
+
+    AppDelegate& launch()
+    {
+        app = std::make_unique<AppDelegate>();
+        app->applicationDidFinishLaunching();
+        return *app;
+    }
+    // Ends the run as Quit does, without ending the test's event loop.
+    void quit()
+    {
+        ASSERT_TRUE(app->applicationShouldTerminate());
+        app->applicationWillTerminate();
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QString status() const { return app->windowController()->statusLine().message(); }
+    QStringList sheetFiles() const
+    {
+        return QDir(notes).entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+    }
+    void type(const QString& text)
+    {
+        QWidget* view = app->tabs()->activeEditor()->textView();
+        view->setFocus();
+        QTest::keyClicks(view, text);
+    }
+    void writeSettings(const QByteArray& bytes) const
+    {
+        temp.write(QStringLiteral("support/settings.json"), bytes);
+    }
+};
+
+TEST_F(AppDelegateTest, FirstLaunchMakesOneEmptySheetAndTypingWritesItOnce)
+{
+    launch();
+    ASSERT_EQ(app->tabs()->tabs().size(), 1);
+    EXPECT_TRUE(app->tabs()->activeDocument()->isEmpty());
+    EXPECT_EQ(status(), QString());
+    EXPECT_TRUE(app->windowController()->window()->isVisible());
+    EXPECT_TRUE(sheetFiles().isEmpty());
+
+    type(QStringLiteral("first words"));
+    ASSERT_EVENTUALLY(sheetFiles().size() == 1);
+    QTest::qWait(700);
+    ASSERT_EQ(sheetFiles().size(), 1);
+    // The test run's throwaway key seals the sheet; the store opens it.
+    const auto text = app->store()->read(notes + u'/' + sheetFiles().first());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text, QStringLiteral("first words"));
+}
+
+TEST_F(AppDelegateTest, RestartRestoresTabsOrderPinsCaretsAndFrame)
+{
+    launch();
+    type(QStringLiteral("one"));
+    app->windowController()->newSheet();
+    type(QStringLiteral("two lines"));
+    app->windowController()->newSheet();
+    type(QStringLiteral("three"));
+    app->tabs()->togglePin(2);
+    // Pinned tabs go first: three, one, two; "one" is in front.
+    app->tabs()->select(1);
+    app->tabs()->activeEditor()->textView()->setCursorPosition(0, 2);
+    app->windowController()->window()->setGeometry(120, 110, 700, 500);
+    QCoreApplication::processEvents();
+    const QRect frame = app->windowController()->window()->geometry();
+    quit();
+
+    launch();
+    const auto& tabs = app->tabs()->tabs();
+    ASSERT_EQ(tabs.size(), 3);
+    QStringList texts;
+    for (const auto& tab : tabs)
+        texts << tab->document().text();
+    // Pinned tabs go first.
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("three"), QStringLiteral("one"),
+                                  QStringLiteral("two lines")}));
+    EXPECT_TRUE(tabs[0]->isPinned());
+    EXPECT_EQ(app->tabs()->activeIndex(), 1);
+    EXPECT_EQ(app->tabs()->activeEditor()->textView()->SendScintilla(
+                  QsciScintillaBase::SCI_GETCURRENTPOS),
+              2);
+    EXPECT_EQ(app->windowController()->window()->geometry().size(), frame.size());
+}
+
+TEST_F(AppDelegateTest, BrokenSettingsGiveTheLaunchMessageAndStayAsTheyAre)
+{
+    const QByteArray broken = "{\"font_size\": 14,";
+    writeSettings(broken);
+    launch();
+    EXPECT_EQ(status(), AppDelegate::settingsNotValidAtLaunch);
+    EXPECT_EQ(app->settings(), Settings{});
+    QTest::qWait(400);
+    EXPECT_EQ(temp.read(QStringLiteral("support/settings.json")), broken);
+}
+
+TEST_F(AppDelegateTest, HandEditsApplyAtOnceAndTheSameBytesShowNothing)
+{
+    writeSettings("{\"font_size\": 14}");
+    launch();
+    EXPECT_EQ(app->settings().fontSize, 14);
+    EXPECT_EQ(status(), QString());
+
+    writeSettings("{\"font_size\": 20, \"line_numbers\": true}");
+    EXPECT_EVENTUALLY_EQ(status(), AppDelegate::settingsApplied);
+    EXPECT_EQ(app->settings().fontSize, 20);
+    EXPECT_EQ(app->tabs()->settings().fontSize, 20);
+    EXPECT_TRUE(app->tabs()->settings().lineNumbers);
+
+    writeSettings("{\"font_size\": 20,");
+    EXPECT_EVENTUALLY_EQ(status(), AppDelegate::settingsNotValid);
+    EXPECT_EQ(app->settings().fontSize, 20);
+
+    writeSettings("{\"font_size\": 20, \"line_numbers\": true}");
+    EXPECT_EVENTUALLY_EQ(status(), AppDelegate::settingsApplied);
+    app->windowController()->statusLine().show(QStringLiteral("marker"));
+    writeSettings("{\"font_size\": 20, \"line_numbers\": true}");
+    QTest::qWait(800);
+    EXPECT_EQ(status(), QStringLiteral("marker"));
+}
+
+TEST_F(AppDelegateTest, MenuChangesWriteTheFileWithoutSayingSettingsApplied)
+{
+    launch();
+    app->windowController()->statusLine().show(QStringLiteral("marker"));
+    app->mainMenu()->action(QStringLiteral("toggleWordWrap"))->trigger();
+    app->mainMenu()->action(QStringLiteral("biggerText"))->trigger();
+    const auto written = Settings::decode(temp.read(QStringLiteral("support/settings.json")));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->wordWrap, !Settings{}.wordWrap);
+    EXPECT_EQ(written->fontSize, Settings{}.fontSize + 1);
+    EXPECT_EQ(app->tabs()->settings().fontSize, Settings{}.fontSize + 1);
+    QTest::qWait(800);
+    EXPECT_EQ(status(), QStringLiteral("marker"));
+    app->mainMenu()->validate();
+    EXPECT_EQ(app->mainMenu()->action(QStringLiteral("toggleWordWrap"))->isChecked(),
+              written->wordWrap);
+}
+
+TEST_F(AppDelegateTest, TheThemeMenuListsThemesAndChecksTheCurrentOne)
+{
+    temp.write(QStringLiteral("support/Themes/Broken.json"), "{");
+    launch();
+    EXPECT_EQ(status(), QStringLiteral("Theme file not valid: Broken.json"));
+    QMenu* menu = app->mainMenu()->themeMenu();
+    app->mainMenu()->fillThemeMenu(MainMenu::ReportBroken::no);
+    ASSERT_GE(menu->actions().size(), 2);
+    QAction* second = menu->actions()[1];
+    second->trigger();
+    EXPECT_EQ(app->settings().theme, second->data().toString());
+    app->mainMenu()->fillThemeMenu(MainMenu::ReportBroken::no);
+    int checked = 0;
+    for (QAction* item : menu->actions())
+        checked += item->isChecked();
+    EXPECT_EQ(checked, 1);
+    EXPECT_TRUE(menu->actions()[1]->isChecked());
+}
+
+TEST_F(AppDelegateTest, QuitWithAnUnwritableFolderAsksAndDontQuitKeepsTheText)
+{
+    launch();
+    app->store()->setSystemCalls(WriteFault::calls());
+    WriteFault::failing = true;
+    type(QStringLiteral("cannot be written"));
+    ASSERT_EVENTUALLY(app->tabs()->isRetryingSaves());
+
+    QString alertText;
+    QTimer::singleShot(100, [&] {
+        auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(alert, nullptr);
+        alertText = alert->text();
+        alert->defaultButton()->click();
+    });
+    EXPECT_FALSE(app->applicationShouldTerminate());
+    EXPECT_EQ(alertText, QuitAlert::message);
+    EXPECT_EQ(app->tabs()->activeDocument()->text(), QStringLiteral("cannot be written"));
+    EXPECT_TRUE(app->tabs()->isRetryingSaves());
+
+    // The disk comes back: the retry writes the text.
+    WriteFault::failing = false;
+    ASSERT_EVENTUALLY_WITHIN(!sheetFiles().isEmpty(), 7000);
+
+    QTimer::singleShot(100, [&] {
+        auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (alert)
+            alert->defaultButton()->click();
+    });
+    EXPECT_TRUE(app->applicationShouldTerminate());
+}
+
+TEST_F(AppDelegateTest, QuitAnywayQuits)
+{
+    launch();
+    app->store()->setSystemCalls(WriteFault::calls());
+    WriteFault::failing = true;
+    type(QStringLiteral("lost"));
+    ASSERT_EVENTUALLY(app->tabs()->isRetryingSaves());
+    QTimer::singleShot(100, [&] {
+        auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(alert, nullptr);
+        for (QAbstractButton* button : alert->buttons()) {
+            if (button->text() == QuitAlert::quitAnyway)
+                button->click();
+        }
+    });
+    EXPECT_TRUE(app->applicationShouldTerminate());
+}
+
+TEST_F(AppDelegateTest, WhileLockedStateJsonIsNeverWritten)
+{
+    // A sheet sealed with a key that is not in this run's key file: the sheets stay locked.
+    const SheetCipher other(*SheetCipher::makeKey());
+    const auto parts = other.encryptedParts(u"secret");
+    ASSERT_TRUE(parts);
+    temp.write(QStringLiteral("notes/2024-01-02 10.00.00.txt"), parts->prefix + parts->box);
+
+    launch();
+    ASSERT_TRUE(app->encryption().isLocked());
+    ASSERT_TRUE(app->keyProblem());
+    EXPECT_EQ(status(), *app->keyProblem());
+    app->saveState();
+    app->applicationDidResignActive();
+    quit();
+    EXPECT_FALSE(QFileInfo::exists(support + QStringLiteral("/state.json")));
+}
+
+TEST_F(AppDelegateTest, ClosingTheWindowHidesItAndTheApplicationGoesOn)
+{
+    launch();
+    type(QStringLiteral("kept"));
+    QWidget* window = app->windowController()->window();
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(sheetFiles().size(), 1);
+    app->bringToFront();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EVENTUALLY(QApplication::focusWidget() == app->tabs()->activeEditor()->textView());
+}
+
+// Without QUENDRIL_NOTES_FOLDER the settings name the folder (in the throwaway home); the run
+// cannot write, but it indexes and searches.
+TEST(AppDelegateNotesFolder, AChangedNotesFolderIsIndexedInsteadOfTheOldOne)
+{
+    TempDir temp;
+    const QString home = temp.path();
+    temp.write(QStringLiteral("Alpha/2024-01-01 09.00.00.txt"), "aardvark in alpha");
+    temp.write(QStringLiteral("Beta/2024-01-02 09.00.00.txt"), "bumblebee in beta");
+    temp.write(QStringLiteral("support/settings.json"), "{\"notes_folder\": \"~/Alpha\"}");
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.toUtf8());
+    qputenv("QUENDRIL_APP_SUPPORT", temp.filePath(QStringLiteral("support")).toUtf8());
+    qunsetenv("QUENDRIL_NOTES_FOLDER");
+    {
+        AppDelegate app;
+        app.applicationDidFinishLaunching();
+        const auto found = [&](const char* word) {
+            return !app.index()->search(SearchQuery(QString::fromLatin1(word)), 10).isEmpty();
+        };
+        ASSERT_EVENTUALLY(found("aardvark"));
+        temp.write(QStringLiteral("support/settings.json"), "{\"notes_folder\": \"~/Beta\"}");
+        EXPECT_EVENTUALLY(found("bumblebee"));
+        EXPECT_FALSE(found("aardvark"));
+        EXPECT_EQ(app.notesFolder(), temp.filePath(QStringLiteral("Beta")));
+    }
+    qputenv("HOME", oldHome);
+    qunsetenv("QUENDRIL_APP_SUPPORT");
+}
+
+TEST_F(AppDelegateTest, TheMenuCarriesTheLinuxKeys)
+{
+    launch();
+    struct Row {
+        const char* item;
+        const char* key;
+    };
+    const Row rows[] = {
+        {"newSheet", "Ctrl+N"},
+        {"searchSheets", "Ctrl+P"},
+        {"reopenClosedTab", "Ctrl+Shift+T"},
+        {"closeTab", "Ctrl+W"},
+        {"terminate", "Ctrl+Q"},
+        {"undo", "Ctrl+Z"},
+        {"pasteRaw", "Ctrl+Shift+V"},
+        {"formatJSON", "Ctrl+Alt+J"},
+        {"showFindBar", "Ctrl+F"},
+        {"showReplaceBar", "Ctrl+H"},
+        {"findNext", "F3"},
+        {"findPrevious", "Shift+F3"},
+        {"useSelectionForFind", "Ctrl+E"},
+        {"deleteLine", "Ctrl+Shift+K"},
+        {"moveLineUp", "Ctrl+Shift+Up"},
+        {"moveLineDown", "Ctrl+Shift+Down"},
+        {"goToLine", "Ctrl+G"},
+        {"openSettings", "Ctrl+,"},
+        {"biggerText", "Ctrl+="},
+        {"smallerText", "Ctrl+-"},
+        {"performMiniaturize", "Ctrl+M"},
+        {"selectNextTab", "Ctrl+PgDown"},
+        {"selectTabByNumber1", "Alt+1"},
+        {"selectTabByNumber9", "Alt+9"},
+        {"toggleLineNumbers", ""},
+        {"moveSheetToTrash", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.item);
+        QAction* action = app->mainMenu()->action(QString::fromLatin1(row.item));
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->shortcut().toString(), QString::fromLatin1(row.key));
+    }
+    // "Search Sheets (Find in Files)" is a second item of the same command.
+    int searchItems = 0;
+    for (QAction* action : app->windowController()->window()->findChildren<QAction*>())
+        searchItems += action->objectName() == QStringLiteral("searchSheets");
+    EXPECT_EQ(searchItems, 2);
+    // Without an update configuration neither update item shows.
+    app->mainMenu()->validate();
+    EXPECT_FALSE(app->mainMenu()->action(QStringLiteral("checkForUpdates"))->isVisible());
+    EXPECT_FALSE(app->mainMenu()->action(QStringLiteral("restartToUpdate"))->isVisible());
+}
+
+TEST_F(AppDelegateTest, KeysOfTheMenuReachTheirCommands)
+{
+    launch();
+    QWidget* window = app->windowController()->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    type(QStringLiteral("kept"));
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(app->tabs()->tabs().size(), 2);
+    type(QStringLiteral("closed"));
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(app->tabs()->tabs().size(), 1);
+    QTest::keyClick(window, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(app->tabs()->tabs().size(), 2);
+    EXPECT_EQ(app->tabs()->activeDocument()->text(), QStringLiteral("closed"));
+    const double size = app->settings().fontSize;
+    QTest::keyClick(window, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(app->settings().fontSize, size + 1);
+    QTest::keyClick(window, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(app->settings().fontSize, size);
+    QTest::keyClick(window, Qt::Key_1, Qt::AltModifier);
+    EXPECT_EQ(app->tabs()->activeIndex(), 0);
+}
+
+TEST_F(AppDelegateTest, LeavingTheApplicationClosesOldTabsAndWritesTheState)
+{
+    launch();
+    QDateTime clock = QDateTime::currentDateTime();
+    app->tabs()->now = [&] { return clock; };
+    type(QStringLiteral("old tab"));
+    // Writing on later days in another tab makes the first one old (today does not count).
+    app->windowController()->newSheet();
+    for (int day = 1; day <= 4; ++day) {
+        clock = clock.addDays(1);
+        type(QStringLiteral(" day"));
+    }
+    ASSERT_EQ(app->tabs()->tabs().size(), 2);
+    app->applicationDidResignActive();
+    ASSERT_EQ(app->tabs()->tabs().size(), 1);
+    const auto state = AppState::load(support + QStringLiteral("/state.json"));
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->tabs.size(), 1);
+    EXPECT_EQ(app->tabs()->activeDocument()->text(), QStringLiteral(" day day day day"));
+}
+
+TEST_F(AppDelegateTest, TheDesktopsColourSchemeRecoloursTheEditors)
+{
+    FakeDesktopPortal portal(
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal")));
+    ASSERT_TRUE(portal.isRegistered());
+    portal.setColorScheme(2u);
+    launch();
+    ASSERT_TRUE(app->themeManager().current().hasDarkVariant());
+    const Theme& current = app->themeManager().current();
+    EXPECT_EQ(app->tabs()->theme(), current.resolved(Theme::Appearance::light));
+
+    portal.setColorScheme(1u);
+    EXPECT_EVENTUALLY_EQ(app->tabs()->theme(), current.resolved(Theme::Appearance::dark));
+    EXPECT_EQ(app->windowController()->window()->palette().color(QPalette::Window),
+              ThemePalette::color(current.resolved(Theme::Appearance::dark).background));
+}
+
+TEST_F(AppDelegateTest, GoingToSleepSavesEverything)
+{
+    FakeLogind logind(
+        QDBusConnection::connectToBus(QDBusConnection::SystemBus, QStringLiteral("fake-logind")));
+    launch();
+    type(QStringLiteral("before sleep"));
+    logind.sleep();
+    // Saved at once, well before the autosave would have.
+    ASSERT_EVENTUALLY_WITHIN(sheetFiles().size() == 1, 300);
+    EXPECT_TRUE(QFileInfo::exists(support + QStringLiteral("/state.json")));
+}
