@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -211,41 +212,56 @@ private:
     qsizetype m_length = 0;
 };
 
-// Collects folded UTF-16 with the origin of every unit.
+// Collects folded UTF-16 with the origin of every unit, into arrays grown by doubling: appending
+// one unit at a time through QString and the vectors' own growth checks cost more than folding.
 class MapSink {
 public:
     static constexpr bool usesCache = false;
 
-    explicit MapSink(qsizetype expected)
-    {
-        m_result.folded.reserve(expected);
-        m_result.originStart.reserve(size_t(expected));
-        m_result.originEnd.reserve(size_t(expected));
-    }
+    explicit MapSink(qsizetype expected) { grow(expected + 64); }
     void appendBytes(const char*, qsizetype) {}
     void appendAscii(char byte, qsizetype position)
     {
-        m_result.folded.append(QLatin1Char(byte));
-        m_result.originStart.push_back(position);
-        m_result.originEnd.push_back(position + 1);
+        if (m_length == m_capacity)
+            grow(m_capacity * 2);
+        m_units[m_length] = char16_t(uchar(byte));
+        m_result.originStart[size_t(m_length)] = position;
+        m_result.originEnd[size_t(m_length)] = position + 1;
+        ++m_length;
     }
-    void popAscii()
-    {
-        m_result.folded.chop(1);
-        m_result.originStart.pop_back();
-        m_result.originEnd.pop_back();
-    }
+    void popAscii() { --m_length; }
     void appendChunk(const icu::UnicodeString& folded, qsizetype start, qsizetype end)
     {
-        m_result.folded.append(
-            QStringView(reinterpret_cast<const char16_t*>(folded.getBuffer()), folded.length()));
-        m_result.originStart.insert(m_result.originStart.end(), size_t(folded.length()), start);
-        m_result.originEnd.insert(m_result.originEnd.end(), size_t(folded.length()), end);
+        const qsizetype count = folded.length();
+        if (m_length + count > m_capacity)
+            grow(std::max(m_capacity * 2, m_length + count));
+        std::memcpy(m_units + m_length, folded.getBuffer(), size_t(count) * sizeof(char16_t));
+        std::fill_n(m_result.originStart.begin() + m_length, count, start);
+        std::fill_n(m_result.originEnd.begin() + m_length, count, end);
+        m_length += count;
     }
-    CaseAccentFolding::Mapped take() { return std::move(m_result); }
+    CaseAccentFolding::Mapped take()
+    {
+        m_result.folded.truncate(m_length);
+        m_result.originStart.resize(size_t(m_length));
+        m_result.originEnd.resize(size_t(m_length));
+        return std::move(m_result);
+    }
 
 private:
+    void grow(qsizetype capacity)
+    {
+        m_result.folded.resize(capacity);
+        m_result.originStart.resize(size_t(capacity));
+        m_result.originEnd.resize(size_t(capacity));
+        m_units = reinterpret_cast<char16_t*>(m_result.folded.data());
+        m_capacity = capacity;
+    }
+
     CaseAccentFolding::Mapped m_result;
+    char16_t* m_units = nullptr;
+    qsizetype m_length = 0;
+    qsizetype m_capacity = 0;
 };
 
 // Lower-cases a run of ASCII sixteen units at a time; returns where the run stopped.

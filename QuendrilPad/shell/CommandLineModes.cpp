@@ -6,8 +6,12 @@
 #include "QuendrilCore/history/HistoryStore.h"
 #include "QuendrilCore/history/VersionLabel.h"
 #include "QuendrilCore/sheets/SheetStore.h"
-#include "QuendrilPad/shell/AppPaths.h"
 #include "QuendrilPad/encryption/KeychainKeyStore.h"
+#include "QuendrilPad/shell/AppPaths.h"
+#include "QuendrilPad/shell/ListMode.h"
+#include "QuendrilPad/shell/NewSheetMode.h"
+#include "QuendrilPad/shell/SearchMode.h"
+#include "QuendrilPad/shell/TerminalOutput.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,14 +102,65 @@ QString expandedTilde(const QString& path)
     return QString(QString::fromLocal8Bit(entry->pw_dir) + rest);
 }
 
+QString notesFolder()
+{
+    return AppPaths::notesFolder(currentSettings());
+}
+
+SheetEncryption storedKeyEncryption(SheetKeyStore& keys)
+{
+    if (const auto stored = keys.loadKey(); stored && stored->has_value()) {
+        if (auto cipher = SheetCipher::fromRecoveryKey(**stored))
+            return SheetEncryption::on(std::move(*cipher));
+    }
+    return SheetEncryption::locked();
+}
+
+Result<std::unique_ptr<SheetStore>, QString> readingStore()
+{
+    const std::unique_ptr<SheetKeyStore> keys = AppPaths::keyStore();
+    if (!keys)
+        return unexpected(AppPaths::keySource().message);
+    return std::make_unique<SheetStore>(notesFolder(), QTimeZone::systemTimeZone(),
+                                        storedKeyEncryption(*keys));
+}
+
 std::optional<int> run(const QStringList& arguments)
 {
     const qsizetype exportAt = arguments.indexOf(QStringLiteral("--export-plain"));
     const qsizetype historyAt = arguments.indexOf(QStringLiteral("--history"));
     const bool restore = arguments.contains(QStringLiteral("--restore-key"));
     const bool check = arguments.contains(QStringLiteral("--keychain-check"));
-    if (exportAt < 0 && historyAt < 0 && !restore && !check)
+    if (exportAt < 0 && historyAt < 0 && !restore && !check) {
+        // The executable's own path is never a mode, whatever it is called.
+        for (qsizetype i = 1; i < arguments.size(); ++i) {
+            const QString& argument = arguments[i];
+            const QStringList before = arguments.mid(1, i - 1);
+            // A mode's own flag may come before it ("--paths --search x").
+            const auto withFlag = [&](const QString& flag) {
+                QStringList rest = arguments.mid(i + 1);
+                if (before.contains(flag))
+                    rest.prepend(flag);
+                return rest;
+            };
+            if (argument == u"--new") {
+                silenceLibraryMessages();
+                return NewSheetMode::run(withFlag(QStringLiteral("--quick-note")), STDIN_FILENO,
+                                         TerminalOutput::standardOutput());
+            }
+            if (argument == u"--search") {
+                silenceLibraryMessages();
+                return SearchMode::run(withFlag(QStringLiteral("--paths")),
+                                       TerminalOutput::standardOutput());
+            }
+            if (argument == u"--list") {
+                silenceLibraryMessages();
+                return ListMode::run(withFlag(QStringLiteral("--paths")),
+                                     TerminalOutput::standardOutput());
+            }
+        }
         return std::nullopt;
+    }
 
     silenceLibraryMessages();
     if (exportAt >= 0) {
@@ -138,16 +193,11 @@ int exportPlain(const QString& destination)
         printLine(AppPaths::keySource().message);
         return 2;
     }
-    SheetEncryption encryption = SheetEncryption::locked();
-    if (const auto stored = keys->loadKey(); stored && stored->has_value()) {
-        if (auto cipher = SheetCipher::fromRecoveryKey(**stored))
-            encryption = SheetEncryption::on(std::move(*cipher));
-    }
+    SheetEncryption encryption = storedKeyEncryption(*keys);
     if (!encryption.isOn())
         printLine(QStringLiteral("No key found. Only plain sheets can be copied."));
 
-    const QString notesFolder = AppPaths::notesFolder(currentSettings());
-    const SheetStore store(notesFolder, QTimeZone::systemTimeZone(), std::move(encryption));
+    const SheetStore store(notesFolder(), QTimeZone::systemTimeZone(), std::move(encryption));
     const QString folder = absoluteFolder(destination);
     const SheetStore::ExportResult result = store.exportPlain(folder);
 
@@ -226,14 +276,14 @@ int restoreKey()
         return 2;
     }
 
-    const QString notesFolder = AppPaths::notesFolder(currentSettings());
-    const SheetStore store(notesFolder, QTimeZone::systemTimeZone(), SheetEncryption::off());
+    const QString folder = notesFolder();
+    const SheetStore store(folder, QTimeZone::systemTimeZone(), SheetEncryption::off());
     const auto restored = SheetKeys::restore(*typed, *keys, store);
     typed->fill(QChar(0));
     if (restored) {
         printLine(QStringLiteral("Done. The key opens %1 sheets in %2. Start Quendril Pad.")
                       .arg(*restored)
-                      .arg(notesFolder));
+                      .arg(folder));
         return 0;
     }
     switch (restored.error()) {
@@ -245,8 +295,7 @@ int restoreKey()
         printLine(QStringLiteral("A key is in the keyring already. Nothing changed."));
         break;
     case SheetKeysError::opensNoSheet:
-        printLine(
-            QStringLiteral("That key opens no sheet in %1. Nothing changed.").arg(notesFolder));
+        printLine(QStringLiteral("That key opens no sheet in %1. Nothing changed.").arg(folder));
         break;
     case SheetKeysError::saveFailed:
         printLine(QStringLiteral("The key could not be saved in the keyring."));

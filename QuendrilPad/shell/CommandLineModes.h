@@ -1,18 +1,25 @@
 #pragma once
 
+#include "QuendrilCore/base/Result.h"
+#include "QuendrilCore/encryption/SheetEncryption.h"
+#include "QuendrilCore/encryption/SheetKeyStore.h"
+#include "QuendrilCore/sheets/SheetStore.h"
+
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 // The modes that run from a terminal before any window exists. Each prints plain lines to
 // standard output, nothing to standard error, and ends the process with 0 (done), 1 (partly
-// failed) or 2 (could not start). None of them writes into the notes folder.
+// failed) or 2 (could not start). None of them but "--new" writes into the notes folder.
 namespace CommandLineModes {
 
 // Offers the whole argument list (the executable's path first) to the modes; no status when
 // none of them matched and the application should start. "--export-plain <folder>" wins over
-// "--history <sheet> [<n>]", then "--restore-key", then "--keychain-check".
+// "--history <sheet> [<n>]", then "--restore-key", which wins over "--keychain-check"; then the
+// first of "--new", "--search" and "--list" runs with the arguments that follow it.
 [[nodiscard]] std::optional<int> run(const QStringList& arguments);
 
 // Writes a plain copy of every sheet the key (if any) opens into `destination`, and lists the
@@ -36,5 +43,17 @@ namespace CommandLineModes {
 // A leading "~" of a command-line path expanded as a shell does: "~" and "~/..." to the home
 // folder, "~name/..." to that user's home when there is such a user.
 [[nodiscard]] QString expandedTilde(const QString& path);
+
+// The notes folder of the settings file in the application-support folder; the default
+// settings when that file cannot be read or decoded.
+[[nodiscard]] QString notesFolder();
+
+// `on` with the key in `keys` when it loads and is a recovery key, else `locked`; never makes a
+// key.
+[[nodiscard]] SheetEncryption storedKeyEncryption(SheetKeyStore& keys);
+
+// A store on the notes folder that reads with the stored key, in the system's time zone; the
+// key source's refusal message when it is refused.
+[[nodiscard]] Result<std::unique_ptr<SheetStore>, QString> readingStore();
 
 } // namespace CommandLineModes

@@ -112,6 +112,8 @@ TEST(CaseAccentFolding, MapLeadsBackToWholeOriginalCharacters)
         {"sharp s gives two units of one origin", u"aßb"_qs, 2, 1, 2},
         {"ligature", u"\uFB01x"_qs, 1, 0, 1},
         {"after a vector block", QString(u"ABCDEFGHIJKLMNOPE\u0301z"_qs), 17, 18, 19},
+        {"past the room first made for the folded text", QString(300, u'ß') + u"x"_qs, 600, 300,
+         301},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

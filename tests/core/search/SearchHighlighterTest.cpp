@@ -1,12 +1,33 @@
 #include "QuendrilCore/search/SearchHighlighter.h"
 
+#include "QuendrilCore/search/CaseAccentFolding.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
 std::optional<SearchHit> firstMatch(const QString& text, const QString& query)
 {
     return SearchHighlighter::firstMatch(text, SearchQuery(query));
+}
+
+// The earliest match by its definition: the whole text folded with its map, the smallest
+// location of any term's first occurrence, the earlier term on a tie.
+std::optional<SearchHit::Range> definedMatch(const QString& text, const SearchQuery& query)
+{
+    const CaseAccentFolding::Mapped mapped = CaseAccentFolding::foldWithMap(text);
+    std::optional<SearchHit::Range> match;
+    for (const QString& term : query.terms) {
+        const qsizetype at = term.isEmpty() ? -1 : mapped.folded.indexOf(term);
+        if (at < 0)
+            continue;
+        const qsizetype start = mapped.originStart[size_t(at)];
+        if (!match || start < match->location)
+            match = SearchHit::Range{start, mapped.originEnd[size_t(at + term.size() - 1)] - start};
+    }
+    return match;
 }
 
 } // namespace
@@ -129,4 +150,74 @@ TEST(SearchHighlighter, WindowKeepsComposedCharactersWhole)
     EXPECT_TRUE(hit->line.endsWith(u"b\U0001F600…"_qs));
     EXPECT_EQ(hit->rangeInLine, (SearchHit::Range{62, 5}));
     EXPECT_EQ(hit->location, 121);
+}
+
+TEST(SearchHighlighter, LongSheetsGiveTheMatchOfTheWholeText)
+{
+    const QString lines = QString(u"filler line\n"_qs).repeated(2000);
+    const QString shortLines = QString(u"x\n"_qs).repeated(200);
+    const struct {
+        const char* name;
+        QString text;
+        QString query;
+        SearchHit hit;
+    } rows[] = {
+        {"only match far down",
+         lines + u"the Target here"_qs,
+         u"target"_qs,
+         {u"the Target here"_qs, {4, 6}, lines.size() + 4, 6}},
+        {"term near the start beats one far down",
+         u"near\n"_qs + lines + u"far"_qs,
+         u"far near"_qs,
+         {u"near"_qs, {0, 4}, 0, 4}},
+        {"a second term inside the first one's match",
+         u"x\n"_qs + QString(506, u'a') + u"needle\n"_qs,
+         u"needle ee"_qs,
+         {u"…"_qs + QString(60, u'a') + u"needle"_qs, {61, 6}, 508, 6}},
+        {"phrase over a line feed ties with a word on its first line",
+         shortLines + u"ab\ncd"_qs + QString(2000, u'z'),
+         u"\"b\ncd\" b"_qs,
+         {u"ab"_qs, {1, 1}, shortLines.size() + 1, 4}},
+        {"combining mark after a line feed",
+         QString(u"filler\n"_qs).repeated(100) + u"\u0301café"_qs,
+         u"cafe"_qs,
+         {u"\u0301café"_qs, {1, 4}, 701, 4}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<SearchHit> hit = firstMatch(row.text, row.query);
+        ASSERT_TRUE(hit.has_value());
+        EXPECT_EQ(*hit, row.hit);
+    }
+}
+
+TEST(SearchHighlighter, FindsTheDefinedMatchInRandomTexts)
+{
+    // Line feeds and what folding joins to them, expands or drops.
+    const QList<QString> alphabet = {
+        u"a"_qs, u"b"_qs,      u" "_qs,      u"\n"_qs,     u"\r\n"_qs,   u"é"_qs,
+        u"e"_qs, u"\u0301"_qs, u"\u1161"_qs, u"\u1100"_qs, u"\u0BBE"_qs, u"\u0BC6"_qs,
+        u"ß"_qs, u"ss"_qs,     u"\uFB01"_qs, u"fi"_qs,     u"A"_qs,      u"\U0001D400"_qs,
+    };
+    std::mt19937 random(20241213);
+    std::uniform_int_distribution<qsizetype> pick(0, alphabet.size() - 1);
+    const auto piece = [&](int maximum) {
+        QString text;
+        for (int i = std::uniform_int_distribution<int>(1, maximum)(random); i > 0; --i)
+            text += alphabet[pick(random)];
+        return text;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        const QString text = piece(80);
+        const QString query = (round % 3 == 0 ? u"\""_qs + piece(4) + u"\" "_qs : QString()) +
+                              piece(3) + u" "_qs + piece(2);
+        SCOPED_TRACE(QString(u"text [" + text + u"] query [" + query + u"]").toStdString());
+        const std::optional<SearchHit::Range> defined = definedMatch(text, SearchQuery(query));
+        const std::optional<SearchHit> hit = firstMatch(text, query);
+        ASSERT_EQ(hit.has_value(), defined.has_value());
+        if (hit) {
+            ASSERT_EQ(hit->location, defined->location);
+            ASSERT_EQ(hit->length, defined->length);
+        }
+    }
 }

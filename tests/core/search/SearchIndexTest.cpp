@@ -2,6 +2,8 @@
 
 #include "QuendrilCore/base/FilePath.h"
 
+#include "SearchMatchRows.h"
+
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -38,27 +40,7 @@ QStringList search(const SearchIndex& index, const QString& query, qsizetype lim
 
 TEST(SearchIndex, MatchesEveryTermBlindToCaseAndAccents)
 {
-    const struct {
-        const char* name;
-        QString text;
-        QString query;
-        bool matches;
-    } rows[] = {
-        {"plain query, accented capitals", u"Menu: CAFÉ NOIR"_qs, u"cafe"_qs, true},
-        {"accented query, plain text", u"the Cafe on the corner"_qs, u"CAFÉ"_qs, true},
-        {"combining mark in the text", u"cafe\u0301"_qs, u"Café"_qs, true},
-        {"umlaut", u"Zürich HB"_qs, u"zurich"_qs, true},
-        {"sharp s", u"STRASSE"_qs, u"straße"_qs, true},
-        {"ligature", u"the \uFB01le"_qs, u"file"_qs, true},
-        {"two words in any order", u"beta then alpha"_qs, u"alpha beta"_qs, true},
-        {"two words, one missing", u"alpha only"_qs, u"alpha beta"_qs, false},
-        {"phrase as written", u"in New York today"_qs, u"\"new york\""_qs, true},
-        {"phrase with the words apart", u"New and York"_qs, u"\"new york\""_qs, false},
-        {"phrase spaces count", u"new york"_qs, u"\"new  york\""_qs, false},
-        {"term longer than the text", u"ab"_qs, u"abc"_qs, false},
-        {"path is not searched", u"text"_qs, u"notes"_qs, false},
-    };
-    for (const auto& row : rows) {
+    for (const SearchMatchRows::Row& row : SearchMatchRows::rows()) {
         SCOPED_TRACE(row.name);
         SearchIndex index;
         index.upsert(u"/notes/a.txt"_qs, at(10), row.text);
