@@ -431,7 +431,6 @@ void AppDelegate::reopen(const QVariantMap& platformData)
 void AppDelegate::runAction(const QString& name, const QVariantList& parameters,
                             const QVariantMap& platformData)
 {
-    Q_UNUSED(parameters);
     if (!m_windowController)
         return;
     if (name == u"toggle") {
@@ -439,6 +438,19 @@ void AppDelegate::runAction(const QString& name, const QVariantList& parameters,
         toggleFromHotKey();
     } else if (name == u"quick-note") {
         openQuickNote();
+    } else if (name == u"new-text" && !parameters.isEmpty()) {
+        // Piped into `quendril-pad --new`: a new sheet in front, or the quick note, holding it.
+        const QString text = parameters.value(0).toString();
+        if (parameters.value(1).toBool()) {
+            openQuickNote();
+            if (m_quickNote->tab())
+                m_quickNote->tab()->editor().textView()->insertPlain(text);
+            return;
+        }
+        reopen(platformData);
+        m_windowController->newSheet();
+        if (TextViewEditor* editor = m_tabs->activeEditor())
+            editor->textView()->insertPlain(text);
     } else if (name == u"new-sheet") {
         reopen(platformData);
         m_windowController->newSheet();

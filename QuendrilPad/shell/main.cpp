@@ -5,6 +5,7 @@
 #include "QuendrilPad/editor/EditorDemoWindow.h"
 #include "QuendrilPad/editor/TextViewEditor.h"
 #include "QuendrilPad/shell/AppDelegate.h"
+#include "QuendrilPad/shell/NewSheetMode.h"
 #include "QuendrilPad/shell/SingleInstance.h"
 
 #include <QApplication>
@@ -75,6 +76,25 @@ int main(int argc, char** argv)
     arguments.reserve(argc);
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    // `--new` hands its text to the running instance when there is one; a failed hand-off
+    // writes the sheet itself, so the text may end up twice but never nowhere.
+    NewSheetMode::setHandOff(
+        [](const NewSheetMode::Request& request) -> std::optional<NewSheetMode::Taken> {
+            using namespace std::chrono_literals;
+            static int argc = 1;
+            static char name[] = "quendril-pad";
+            static char* argv[] = {name, nullptr};
+            // QtDBus wants an application object; a bare core one needs no display.
+            std::optional<QCoreApplication> core;
+            if (!QCoreApplication::instance())
+                core.emplace(argc, argv);
+            const InstanceMessage message = InstanceMessage::action(
+                QStringLiteral("new-text"),
+                {request.text, request.place == NewSheetMode::Place::quickNote});
+            if (SingleInstance::send(message, 10s) != SingleInstance::Delivery::delivered)
+                return std::nullopt;
+            return NewSheetMode::Taken{};
+        });
     if (const auto status = CommandLineModes::run(arguments)) {
         std::fflush(stdout);
         return *status;

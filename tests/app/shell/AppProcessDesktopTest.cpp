@@ -1,88 +1,6 @@
-#include "Eventually.h"
-#include "TempDir.h"
-
-#include <QDir>
-#include <QProcess>
-#include <QTest>
-
-#include <gtest/gtest.h>
+#include "AppProcessFixture.h"
 
 #include <signal.h>
-
-// The real executable on a desktop of its own (Xvfb and openbox), driven as a user would: keys
-// through the X server, signals from outside.
-class AppProcessTest : public ::testing::Test {
-protected:
-    TempDir temp;
-    QString support = temp.mkdir(QStringLiteral("support"));
-    QString notes = temp.mkdir(QStringLiteral("notes"));
-    std::unique_ptr<QProcess> app;
-
-    void TearDown() override
-    {
-        if (app && app->state() != QProcess::NotRunning) {
-            app->kill();
-            app->waitForFinished();
-        }
-    }
-
-    static QString xdotool(const QStringList& arguments)
-    {
-        QProcess tool;
-        tool.start(QStringLiteral("xdotool"), arguments);
-        tool.waitForFinished(15000);
-        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-    }
-
-    std::unique_ptr<QProcess> start(const QStringList& arguments = {})
-    {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QUENDRIL_APP_SUPPORT"), support);
-        environment.insert(QStringLiteral("QUENDRIL_NOTES_FOLDER"), notes);
-        process->setProcessEnvironment(environment);
-        process->start(QStringLiteral(QUENDRIL_PAD_EXE), arguments);
-        EXPECT_TRUE(process->waitForStarted());
-        return process;
-    }
-
-    // The main window, mapped and given the keyboard.
-    QString focusWindow(const QProcess& process)
-    {
-        const QString window = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
-                                        QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                        QString::number(process.processId()),
-                                        QStringLiteral("--name"), QStringLiteral("Quendril Pad")})
-                                   .section(u'\n', 0, 0);
-        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-        // The window manager activates on a click as well; keys then reach the editor.
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                 QStringLiteral("300"), QStringLiteral("300"), QStringLiteral("click"),
-                 QStringLiteral("1")});
-        return window;
-    }
-
-    QStringList sheetFiles() const
-    {
-        return QDir(notes).entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
-    }
-
-    // A test run seals its sheets; the export mode opens them with the run's key file.
-    QString sheetText(const QString& name) const
-    {
-        const QString out = temp.filePath(QStringLiteral("export"));
-        TempDir::removeTree(out);
-        QProcess exporter;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QUENDRIL_APP_SUPPORT"), support);
-        environment.insert(QStringLiteral("QUENDRIL_NOTES_FOLDER"), notes);
-        exporter.setProcessEnvironment(environment);
-        exporter.start(QStringLiteral(QUENDRIL_PAD_EXE), {QStringLiteral("--export-plain"), out});
-        exporter.waitForFinished();
-        QFile file(out + u'/' + name);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-};
 
 TEST_F(AppProcessTest, TypingIsSavedAndSigtermDuringTypingLosesNothing)
 {
@@ -137,63 +55,19 @@ TEST_F(AppProcessTest, ASecondLaunchShowsTheFirstOneAndEnds)
     EXPECT_EQ(app->state(), QProcess::Running);
 }
 
-TEST_F(AppProcessTest, TheQuickNoteShortcutWritesANoteOverAnotherApplication)
+TEST_F(AppProcessTest, TextPipedIntoNewOpensInTheRunningInstance)
 {
-    temp.write(QStringLiteral("support/settings.json"),
-               R"({"new_sheet_shortcut": "ctrl+shift+y", "start_at_login": false})");
     app = start();
-    const QString window = focusWindow(*app);
-    xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+F4")});
-    const auto visible = [&](const QString& name) {
-        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                        QStringLiteral("--pid"), QString::number(app->processId()),
-                        QStringLiteral("--name"), name});
-    };
-    ASSERT_EVENTUALLY(visible(QStringLiteral("Quendril Pad")).isEmpty());
-
-    // Another application in front.
-    QProcess other;
-    other.start(QStringLiteral("xmessage"), {QStringLiteral("in front")});
-    const QString otherWindow =
-        // xmessage does not say its process id; its class names it.
-        xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                 QStringLiteral("--class"), QStringLiteral("Xmessage")})
-            .section(u'\n', 0, 0);
-    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), otherWindow});
-
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+y")});
-    ASSERT_EVENTUALLY(!visible(QStringLiteral("Quick Note")).isEmpty());
-    QTest::qWait(300);
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"),
-             QStringLiteral("noted")});
-    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    EXPECT_EVENTUALLY(visible(QStringLiteral("Quick Note")).isEmpty());
-    EXPECT_EVENTUALLY_EQ(xdotool({QStringLiteral("getactivewindow")}), otherWindow);
-    EXPECT_TRUE(visible(QStringLiteral("Quendril Pad")).isEmpty());
+    focusWindow(*app);
+    const auto piped = start({QStringLiteral("--new")});
+    piped->write("from the pipe\r\nsecond line");
+    piped->closeWriteChannel();
+    ASSERT_TRUE(piped->waitForFinished(10000));
+    EXPECT_EQ(piped->exitCode(), 0);
+    EXPECT_EQ(piped->readAllStandardError(), QByteArray());
+    EXPECT_TRUE(piped->readAllStandardOutput().contains("Quendril Pad"));
+    // The running instance wrote it, as a tab of its own.
     ASSERT_EVENTUALLY(sheetFiles().size() == 1);
-    EXPECT_EQ(sheetText(sheetFiles().first()), QStringLiteral("noted"));
-
-    // From the command line, as a Wayland desktop's own shortcut runs it; an empty note leaves
-    // nothing behind.
-    const auto second = start({QStringLiteral("--quick-note")});
-    ASSERT_TRUE(second->waitForFinished(10000));
-    EXPECT_EQ(second->exitCode(), 0);
-    ASSERT_EVENTUALLY(!visible(QStringLiteral("Quick Note")).isEmpty());
-    QTest::qWait(300);
-    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    EXPECT_EVENTUALLY(visible(QStringLiteral("Quick Note")).isEmpty());
-    EXPECT_EQ(sheetFiles().size(), 1);
-
-    // A new shortcut in the settings file: the old keys do nothing at once.
-    temp.write(QStringLiteral("support/settings.json"),
-               R"({"new_sheet_shortcut": "ctrl+shift+u", "start_at_login": false})");
-    QTest::qWait(800);
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+y")});
-    QTest::qWait(500);
-    EXPECT_TRUE(visible(QStringLiteral("Quick Note")).isEmpty());
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+u")});
-    EXPECT_EVENTUALLY(!visible(QStringLiteral("Quick Note")).isEmpty());
-
-    other.kill();
-    other.waitForFinished();
+    EXPECT_EVENTUALLY_EQ(sheetText(sheetFiles().first()),
+                         QStringLiteral("from the pipe\r\nsecond line"));
 }
