@@ -53,11 +53,9 @@ struct FetchError {
 // cache, cookies or stored credentials and the User-Agent "Quendril Pad/<version>". A status other
 // than 200 is `serverStatus`; an answer past `limit` is cut there and marked `tooLong`.
 // `extraRoots` are trusted for https besides the system's certificate authorities.
-[[nodiscard]] Result<Answer, FetchError> fetch(const QUrl& url, qint64 limit,
-                                               const QString& version,
-                                               const std::atomic_bool& cancelled,
-                                               const Timeouts& timeouts = {},
-                                               const QList<QSslCertificate>& extraRoots = {});
+[[nodiscard]] Result<Answer, FetchError>
+fetch(const QUrl& url, qint64 limit, const QString& version, const std::atomic_bool& cancelled,
+      const Timeouts& timeouts = {}, const QList<QSslCertificate>& extraRoots = {});
 
 // An error description made to follow "Can't check for updates: ": full stops and spaces trimmed
 // from both ends, the first letter lowercased.

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <signal.h>
 
 // An update of the real application as a user gets it: application folders laid out and signed
@@ -100,13 +102,14 @@ struct Releases {
         startServer();
         // What `cmake --install` writes, with the library path that -DQUENDRIL_APP_FOLDER=ON
         // links in, so the folder runs on the libraries and plugins it carries.
-        run(QStringLiteral("cmake"), {QStringLiteral("--install"),
-                                      QStringLiteral(QUENDRIL_BINARY_DIR),
-                                      QStringLiteral("--prefix"), prefix});
+        run(QStringLiteral("cmake"),
+            {QStringLiteral("--install"), QStringLiteral(QUENDRIL_BINARY_DIR),
+             QStringLiteral("--prefix"), prefix});
         run(QStringLiteral("patchelf"),
             {QStringLiteral("--force-rpath"), QStringLiteral("--set-rpath"),
              QStringLiteral("$ORIGIN/../lib"), prefix + QStringLiteral("/bin/quendril-pad")});
-        build2 = makeApp(temp.filePath(QStringLiteral("build2")), 2, QStringLiteral("2.0"), feedURL());
+        build2 =
+            makeApp(temp.filePath(QStringLiteral("build2")), 2, QStringLiteral("2.0"), feedURL());
         const QString zip = temp.filePath(QStringLiteral("build2.zip"));
         run(toolsDir + QStringLiteral("/zip-app-folder"), {build2, zip});
         build2Zip = readFile(zip);
@@ -149,10 +152,7 @@ server.serve_forever()
         ASSERT_GT(port, 0);
     }
 
-    QString feedURL() const
-    {
-        return QStringLiteral("https://127.0.0.1:%1/feed.json").arg(port);
-    }
+    QString feedURL() const { return QStringLiteral("https://127.0.0.1:%1/feed.json").arg(port); }
 
     // A signed application folder of `build` in the folder `out`, made by tools/make-app-folder
     // from the prefix.
@@ -168,10 +168,11 @@ server.serve_forever()
         return out + u'/' + QLatin1StringView(AppFolder::fileName);
     }
 
-    // Puts `zip` on the server as update.zip and a feed for it, naming `build`, signed with
-    // `signingKey`; the archive's address is https, or file:// when `fileURLs`.
-    void publish(const QByteArray& zip, int build, const QString& signingKey,
-                 bool fileURLs = false) const
+    // Puts a feed for `zip` on the server, naming `build` and signed with `signingKey`, and the
+    // archive beside it as update.zip: `zip` itself, or `served` in its place when given. The
+    // archive's address is https, or file:// when `fileURLs`.
+    void publish(const QByteArray& zip, int build, const QString& signingKey, bool fileURLs = false,
+                 const std::optional<QByteArray>& served = std::nullopt) const
     {
         const QString zipPath = serverDir + QStringLiteral("/update.zip");
         writeFile(zipPath, zip);
@@ -181,6 +182,8 @@ server.serve_forever()
                   run(toolExe, {QStringLiteral("update-feed"), zipPath, url,
                                 QStringLiteral("%1.0").arg(build), QString::number(build),
                                 QStringLiteral("2.0"), signingKey}));
+        if (served)
+            writeFile(zipPath, *served);
     }
 };
 
@@ -234,8 +237,8 @@ protected:
     {
         const QString window =
             xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
-                     QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                     QString::number(pid), QStringLiteral("--name"), QStringLiteral("Quendril Pad")})
+                     QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid),
+                     QStringLiteral("--name"), QStringLiteral("Quendril Pad")})
                 .section(u'\n', 0, 0);
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
@@ -260,7 +263,8 @@ protected:
         const int before = log().count(expectedLine);
         helpMenu(1);
         ASSERT_EVENTUALLY_WITHIN(log().count(expectedLine) > before, 60'000)
-            << "expected " << expectedLine.toStdString() << " in\n" << log().toStdString();
+            << "expected " << expectedLine.toStdString() << " in\n"
+            << log().toStdString();
     }
 
     void typeASheet(const QString& text)
@@ -297,9 +301,8 @@ protected:
 
 TEST_F(UpdateInstallTest, RefusedUpdatesInstallNothingAndAGoodOneRunsAfterRestartToUpdate)
 {
-    const QString appFolder =
-        releases->makeApp(temp.filePath(QStringLiteral("apps")), 1, QStringLiteral("1.0"),
-                          releases->feedURL());
+    const QString appFolder = releases->makeApp(temp.filePath(QStringLiteral("apps")), 1,
+                                                QStringLiteral("1.0"), releases->feedURL());
     ASSERT_EQ(versionOf(appFolder), "Quendril Pad 1.0 (build 1)");
     start(appFolder);
     focusWindow(app->processId());
@@ -315,21 +318,34 @@ TEST_F(UpdateInstallTest, RefusedUpdatesInstallNothingAndAGoodOneRunsAfterRestar
         QByteArray zip;
         int feedBuild;
         QString signingKey;
+        std::optional<QByteArray> served;
         QString logLine;
     };
     const Refusal refusals[] = {
-        {"an archive changed after signing", tampered, 2, releases->key,
+        {"an archive changed after signing", releases->build2Zip, 2, releases->key, tampered,
          QStringLiteral("update refused: wrongHash")},
-        {"a feed signed with another key", releases->build2Zip, 2, releases->otherKey,
+        {"a feed signed with another key",
+         releases->build2Zip,
+         2,
+         releases->otherKey,
+         {},
          QStringLiteral("update refused: badSignature")},
-        {"an older build under a newer feed", readFile(build1Zip), 2, releases->key,
+        {"an older build under a newer feed",
+         readFile(build1Zip),
+         2,
+         releases->key,
+         {},
          QStringLiteral("update refused: wrongBuild")},
-        {"a feed naming an older build", releases->build2Zip, 0, releases->key,
+        {"a feed naming an older build",
+         releases->build2Zip,
+         0,
+         releases->key,
+         {},
          QStringLiteral("up to date (build 1)")},
     };
     for (const Refusal& row : refusals) {
         SCOPED_TRACE(row.name);
-        releases->publish(row.zip, row.feedBuild, row.signingKey);
+        releases->publish(row.zip, row.feedBuild, row.signingKey, false, row.served);
         checkForUpdates(row.logLine);
         expectNothingInstalled(appFolder);
     }
@@ -356,8 +372,8 @@ TEST_F(UpdateInstallTest, RefusedUpdatesInstallNothingAndAGoodOneRunsAfterRestar
     const qint64 newPid = relaunched.first();
     focusWindow(newPid);
     EXPECT_EQ(sheets(), sheetsBefore);
-    EXPECT_TRUE(readFile(support + QStringLiteral("/state.json")).contains(
-        sheetsBefore.firstKey().toUtf8()));
+    EXPECT_TRUE(readFile(support + QStringLiteral("/state.json"))
+                    .contains(sheetsBefore.firstKey().toUtf8()));
 
     ::kill(pid_t(newPid), SIGTERM);
     EXPECT_EVENTUALLY(processesRunning(executableIn(appFolder)).isEmpty());
