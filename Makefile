@@ -11,7 +11,8 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 # CPU minutes per target for one `make fuzz-release`; runs add up in fuzz/runs.tsv.
 FUZZ_MINUTES ?= 60
 
-.PHONY: deps build run test test-release test-asan bench fuzz fuzz-build fuzz-release fuzz-coverage soak-kills format clean
+.PHONY: deps build run test test-release test-asan bench fuzz fuzz-build fuzz-release fuzz-coverage soak-kills format clean \
+        package app-folder
 
 deps:
 	@scripts/install-deps
@@ -69,6 +70,33 @@ fuzz-coverage: deps
 	    -DQUENDRIL_CORE_ONLY=ON -DQUENDRIL_FUZZ=ON -DQUENDRIL_FUZZ_COVERAGE=ON -DQUENDRIL_TESTS=OFF
 	cmake --build $(FUZZ_COVERAGE) --target quendril-fuzz-targets
 	scripts/fuzz-coverage $(FUZZ_COVERAGE)
+
+# The Debian package of the release build, in build/package. It has no updater: the
+# distribution updates it.
+package: build
+	tools/make-package $(RELEASE) build/package
+
+# The signed application folder for self-updating users, its zip and its feed, in build/app/release:
+#   make app-folder UPDATE_KEY=~/keys/quendril-update.key BUILD=2 VERSION=0.2.0 \
+#        FEED_URL=https://example.org/quendril-pad/feed.json
+APP := build/app
+MINIMUM_GLIBC ?= $(shell getconf GNU_LIBC_VERSION | awk '{print $$2}')
+ARCHIVE_URL ?= $(dir $(FEED_URL))Quendril-Pad-$(VERSION).zip
+app-folder: deps
+	@for v in UPDATE_KEY BUILD VERSION FEED_URL; do \
+	    eval "value=\$$$$v"; [ -n "$$value" ] || { echo "make app-folder: $$v=... is needed" >&2; exit 2; }; \
+	done
+	cmake -S . -B $(APP) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQUENDRIL_APP_FOLDER=ON -DQUENDRIL_TESTS=OFF
+	cmake --build $(APP)
+	rm -rf $(APP)/prefix $(APP)/release
+	cmake --install $(APP) --prefix $(APP)/prefix
+	tools/make-app-folder --prefix $(APP)/prefix --out $(APP)/release --build $(BUILD) \
+	    --version $(VERSION) --feed-url $(FEED_URL) --key $(UPDATE_KEY) \
+	    --minimum-glibc $(MINIMUM_GLIBC) --tool $(APP)/tools/quendril-tool
+	tools/zip-app-folder "$(APP)/release/Quendril Pad.app" $(APP)/release/Quendril-Pad-$(VERSION).zip
+	$(APP)/tools/quendril-tool update-feed $(APP)/release/Quendril-Pad-$(VERSION).zip $(ARCHIVE_URL) \
+	    $(VERSION) $(BUILD) $(MINIMUM_GLIBC) $(UPDATE_KEY) > $(APP)/release/feed.json
+	@echo "Upload $(APP)/release/Quendril-Pad-$(VERSION).zip to $(ARCHIVE_URL), then $(APP)/release/feed.json to $(FEED_URL)."
 
 format:
 	find QuendrilCore QuendrilPad tests bench fuzz tools \( -name '*.cpp' -o -name '*.h' \) -print0 \

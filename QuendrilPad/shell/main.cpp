@@ -7,12 +7,14 @@
 #include "QuendrilPad/shell/AppDelegate.h"
 #include "QuendrilPad/shell/NewSheetMode.h"
 #include "QuendrilPad/shell/SingleInstance.h"
+#include "QuendrilPad/updates/AppVersion.h"
 
 #include <QApplication>
 #include <QIcon>
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -21,7 +23,9 @@ std::optional<int> informationMode(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("Quendril Pad %s\n", QUENDRIL_VERSION);
+            const QByteArray version =
+                AppVersion::text(AppVersion::runningExecutable()).toLocal8Bit();
+            std::printf("%s\n", version.constData());
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0) {
@@ -104,7 +108,16 @@ int main(int argc, char** argv)
     const std::optional<QString> action = instanceAction(arguments);
     const InstanceMessage message =
         action ? InstanceMessage::action(*action) : InstanceMessage::activate();
-    QApplication app(argc, argv);
+    // X11 desktops match a window to its desktop entry by WM_CLASS; Qt's X11 plugin takes the
+    // instance part from -name (otherwise argv[0]), so it says the application id that the entry's
+    // StartupWMClass, the Wayland app id and the bus name say. Qt keeps argc and argv.
+    char nameOption[] = "-name";
+    char applicationId[] = "local.quendrilpad";
+    std::vector<char*> qtArguments(argv, argv + argc);
+    qtArguments.insert(qtArguments.begin() + 1, {nameOption, applicationId});
+    int qtArgumentCount = int(qtArguments.size());
+    qtArguments.push_back(nullptr);
+    QApplication app(qtArgumentCount, qtArguments.data());
     QApplication::setApplicationName(QStringLiteral("Quendril Pad"));
     QApplication::setApplicationVersion(QStringLiteral(QUENDRIL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("local.quendrilpad"));

@@ -55,6 +55,12 @@ std::optional<UpdateConfig> UpdateConfig::load(const QString& appURL,
     if (!(scheme == u"https" || (scheme == u"file" && config.allowFileURL)))
         return std::nullopt;
 
+    // Only a test run may widen whom https trusts; the feed's signature is checked either way.
+    if (config.allowFileURL) {
+        const QString authority = environment.value(QStringLiteral("QUENDRIL_TEST_CA_FILE"));
+        if (!authority.isEmpty())
+            config.testRootCertificates = QSslCertificate::fromPath(authority);
+    }
     config.version = text("CFBundleShortVersionString").value_or(QString::number(config.build));
     config.appURL = appURL;
     return config;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QProcessEnvironment>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -18,6 +20,9 @@ struct UpdateConfig {
     QString version;
     QString appURL; // the application folder
     bool allowFileURL = false;
+    // A test run's own certificate authority for https on 127.0.0.1 (QUENDRIL_TEST_CA_FILE), added
+    // to the system's; always empty outside a test run.
+    QList<QSslCertificate> testRootCertificates;
 
     bool operator==(const UpdateConfig&) const = default;
 
@@ -25,6 +30,7 @@ struct UpdateConfig {
     // configured: no Info.plist, no feed URL, a key that is not 44 characters of Base64 for 32
     // bytes, no identifier, a build that is not a decimal integer, or a feed scheme other than
     // https (file too in a test run: both QUENDRIL_APP_SUPPORT and QUENDRIL_NOTES_FOLDER set).
+    // A test run also trusts the PEM certificates of QUENDRIL_TEST_CA_FILE.
     [[nodiscard]] static std::optional<UpdateConfig> load(const QString& appURL,
                                                           const QProcessEnvironment& environment);
 

@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QTimer>
 
 #include <memory>
@@ -105,9 +106,15 @@ Result<Answer, FetchError> readFile(const QUrl& url, qint64 limit)
     return answer;
 }
 
-QNetworkRequest requestFor(const QUrl& url, const QString& version)
+QNetworkRequest requestFor(const QUrl& url, const QString& version,
+                           const QList<QSslCertificate>& extraRoots)
 {
     QNetworkRequest request(url);
+    if (!extraRoots.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(extraRoots);
+        request.setSslConfiguration(tls);
+    }
     request.setHeader(QNetworkRequest::UserAgentHeader, QString(u"Quendril Pad/" + version));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
@@ -238,7 +245,8 @@ private:
 } // namespace
 
 Result<Answer, FetchError> fetch(const QUrl& url, qint64 limit, const QString& version,
-                                 const std::atomic_bool& cancelled, const Timeouts& timeouts)
+                                 const std::atomic_bool& cancelled, const Timeouts& timeouts,
+                                 const QList<QSslCertificate>& extraRoots)
 {
     if (url.isLocalFile())
         return readFile(url, limit);
@@ -248,7 +256,7 @@ Result<Answer, FetchError> fetch(const QUrl& url, qint64 limit, const QString& v
     QNetworkAccessManager manager;
     manager.setCache(nullptr);
     manager.setStrictTransportSecurityEnabled(false);
-    const std::unique_ptr<QNetworkReply> reply(manager.get(requestFor(url, version)));
+    const std::unique_ptr<QNetworkReply> reply(manager.get(requestFor(url, version, extraRoots)));
     return ReplyWait(*reply, limit, cancelled, timeouts).run();
 }
 

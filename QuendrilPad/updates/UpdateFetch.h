@@ -3,6 +3,8 @@
 #include "QuendrilCore/base/Result.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -50,10 +52,10 @@ struct FetchError {
 // A file URL is read from disk; anything else goes through a fresh QNetworkAccessManager with no
 // cache, cookies or stored credentials and the User-Agent "Quendril Pad/<version>". A status other
 // than 200 is `serverStatus`; an answer past `limit` is cut there and marked `tooLong`.
-[[nodiscard]] Result<Answer, FetchError> fetch(const QUrl& url, qint64 limit,
-                                               const QString& version,
-                                               const std::atomic_bool& cancelled,
-                                               const Timeouts& timeouts = {});
+// `extraRoots` are trusted for https besides the system's certificate authorities.
+[[nodiscard]] Result<Answer, FetchError>
+fetch(const QUrl& url, qint64 limit, const QString& version, const std::atomic_bool& cancelled,
+      const Timeouts& timeouts = {}, const QList<QSslCertificate>& extraRoots = {});
 
 // An error description made to follow "Can't check for updates: ": full stops and spaces trimmed
 // from both ends, the first letter lowercased.

@@ -83,7 +83,8 @@ Updater::Outcome staged(const UpdateFeed& feed)
 Result<UpdateFeed, Updater::Outcome> fetchFeed(const UpdateConfig& config,
                                                const std::atomic_bool& cancelled)
 {
-    auto answer = UpdateFetch::fetch(config.feedURL, maxFeedSize, config.version, cancelled);
+    auto answer = UpdateFetch::fetch(config.feedURL, maxFeedSize, config.version, cancelled, {},
+                                     config.testRootCertificates);
     if (!answer)
         return unexpected(cannotFetch("feed", answer.error()));
     if (answer->tooLong)
@@ -100,7 +101,8 @@ Result<QByteArray, Updater::Outcome> downloadArchive(const UpdateConfig& config,
                                                      const UpdateFeed& feed,
                                                      const std::atomic_bool& cancelled)
 {
-    auto archive = UpdateFetch::fetch(feed.url, feed.size, config.version, cancelled);
+    auto archive = UpdateFetch::fetch(feed.url, feed.size, config.version, cancelled, {},
+                                      config.testRootCertificates);
     if (!archive)
         return unexpected(cannotFetch("archive", archive.error()));
     // An answer longer than the feed says is refused on its size, without reading it all.

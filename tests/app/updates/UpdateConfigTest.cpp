@@ -3,6 +3,8 @@
 
 #include "TempDir.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -119,4 +121,40 @@ TEST(UpdateConfig, TheVersionFallsBackToTheBuild)
     EXPECT_EQ(
         UpdateConfig::load(temp.filePath(QStringLiteral("A.app")), environment(false))->version,
         "12");
+}
+
+TEST(UpdateConfig, OnlyATestRunTrustsItsOwnCertificateAuthority)
+{
+    TempDir temp;
+    temp.write(QStringLiteral("Quendril Pad.app/Contents/Info.plist"), infoPlist({}));
+    const QString app = temp.filePath(QStringLiteral("Quendril Pad.app"));
+    const QString authority = temp.filePath(QStringLiteral("ca.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-keyout"), temp.filePath(QStringLiteral("ca.key")),
+                   QStringLiteral("-out"), authority});
+    ASSERT_TRUE(openssl.waitForFinished(30'000));
+    ASSERT_EQ(openssl.exitCode(), 0);
+
+    struct Row {
+        const char* name;
+        QProcessEnvironment environment;
+        qsizetype certificates;
+    };
+    Row rows[] = {
+        {"a test run", environment(true), 1},
+        {"a user's run", environment(false), 0},
+        {"half a test run", environment(true, false), 0},
+    };
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.environment.insert(QStringLiteral("QUENDRIL_TEST_CA_FILE"), authority);
+        const auto config = UpdateConfig::load(app, row.environment);
+        ASSERT_TRUE(config);
+        EXPECT_EQ(config->testRootCertificates.size(), row.certificates);
+    }
 }

@@ -4,6 +4,7 @@
 #include "QuendrilPad/base/Log.h"
 #include "QuendrilPad/updates/Updater.h"
 
+#include "InChild.h"
 #include "TempDir.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 // Updates end to end, with application folders, archives and feeds made by the release tools.
@@ -465,4 +471,42 @@ TEST_F(UpdaterEndToEnd, AServerErrorIsReportedAndTriedAgainLater)
         hasLog(QString(u"feed not fetched: serverStatus " + config->feedURL.toString() + u" 404")));
     EXPECT_FALSE(updater.lastCheck());
     EXPECT_TRUE(updater.checkIsDue()) << "the next hourly timer checks again";
+}
+
+TEST_F(UpdaterEndToEnd, AFailedSwapKeepsTheRunningBuildAndSaysSoInTheLog)
+{
+    const QString build2 = makeApp(QStringLiteral("build2"), {2, QStringLiteral("2.0")});
+    publish(build2, {2, QStringLiteral("2.0")}, key);
+    auto updater = makeUpdater(runningApp);
+    check(*updater, automatic);
+    ASSERT_TRUE(updater->staged());
+
+    // The application's folder turns read-only after staging, in a mount namespace of a child.
+    const QString appsFolder = QFileInfo(runningApp).absolutePath();
+    const QString report = inChild([&]() -> QString {
+        const QByteArray folder = QFile::encodeName(appsFolder);
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, folder.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                    nullptr) != 0)
+            return QStringLiteral("SKIP no private read-only mount: ") +
+                   QString::fromLocal8Bit(::strerror(errno));
+        QString problems;
+        if (updater->installStaged())
+            problems += u"installed; ";
+        if (!hasLog(QStringLiteral(
+                "not installed: could not move the new app next to the old one: Read-only file "
+                "system")))
+            problems += u"no log line of the failed swap; ";
+        if (AppSwap::bundleInfo(runningApp)->build != 1 ||
+            !AppSwap::validateSignature(runningApp, updater->config().publicKey))
+            problems += u"the running build was touched; ";
+        if (AppSwap::bundleInfo(staged())->build != 2 || updater->staged()->build != 2)
+            problems += u"the staged build did not stay for the next quit; ";
+        return problems;
+    });
+    if (report.startsWith(u"SKIP"))
+        GTEST_SKIP() << report.toStdString();
+    EXPECT_EQ(report, QString());
 }
