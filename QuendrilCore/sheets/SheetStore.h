@@ -76,9 +76,9 @@ public:
     [[nodiscard]] Result<QList<LeftoverSave>, SheetStoreError> ensureFolder() const;
 
     // The sheets directly in the folder, newest first: regular files (symbolic links followed)
-    // whose names pass `isSheetName`; a conflict copy is dated by its original's name. One stat per entry; the creation
-    // time is read only for names that carry no date. `fileReadNoSuchFile` if the folder does
-    // not open.
+    // whose names pass `isSheetName`; a conflict copy is dated by its original's name. One stat per
+    // entry; the creation time is read only for names that carry no date. `fileReadNoSuchFile` if
+    // the folder does not open.
     [[nodiscard]] Result<QList<ScannedSheet>, SheetStoreError> scan() const;
     // The same sheets as `SheetFile`s, newest first.
     [[nodiscard]] Result<QList<SheetFile>, SheetStoreError> listSheets() const;

@@ -188,7 +188,8 @@ void MainWindowController::refresh()
         const std::optional<QDateTime> date =
             file ? std::optional<QDateTime>(file->date) : std::nullopt;
         QString title = TabLabel::label(tab->editor().storage().left(1000), date, now, calendar);
-        if (file && ConflictCopy::parse(QStringView(file->url).sliced(file->url.lastIndexOf(u'/') + 1)))
+        if (file &&
+            ConflictCopy::parse(QStringView(file->url).sliced(file->url.lastIndexOf(u'/') + 1)))
             title = TabLabel::conflictTitle(title);
         items.append({title, m_tabs.tooltip(*tab), tab->isPinned()});
     }

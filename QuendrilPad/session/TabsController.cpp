@@ -73,8 +73,8 @@ TabsController::TabsController(std::shared_ptr<SheetStore> store,
 
 void TabsController::setChangePacing(FileChangePacer::Timing timing)
 {
-    m_pacer = std::make_unique<FileChangePacer>(
-        timing, [this](const QString& changed, bool settled) {
+    m_pacer =
+        std::make_unique<FileChangePacer>(timing, [this](const QString& changed, bool settled) {
             takeChange(changed, true, settled);
         });
 }
@@ -844,8 +844,8 @@ void TabsController::takeChange(Tab& tab, bool paced, bool settled, bool atRisk)
     // (that write would be replaced in turn) and never reloaded away: it becomes a sheet of its
     // own. Text typed meanwhile waits until the file has settled.
     const bool usersText = document.isDirty() || atRisk;
-    const bool differs = document.text() != disk->text && !document.text().isEmpty() &&
-                         !document.pendingClear();
+    const bool differs =
+        document.text() != disk->text && !document.text().isEmpty() && !document.pendingClear();
     if (paced && usersText && differs && (!settled || atRisk)) {
         document.detach(now());
         m_ownText.remove(standardized(path));
@@ -905,9 +905,10 @@ void TabsController::followRenames()
             if (auto disk = m_store->read(url))
                 text = std::move(disk->text);
         }
-        const auto match = std::find_if(
-            m_vanished.begin(), m_vanished.end(),
-            [&](const Vanished& vanished) { return text && vanished.savedText == *text; });
+        const auto match =
+            std::find_if(m_vanished.begin(), m_vanished.end(), [&](const Vanished& vanished) {
+                return text && vanished.savedText == *text;
+            });
         if (match == m_vanished.end()) {
             ++a;
             continue;

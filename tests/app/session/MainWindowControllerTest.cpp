@@ -104,9 +104,9 @@ TEST(MainWindowController, AConflictCopysTabSaysWhichSheetItCopies)
     f.window.refresh();
     const QList<TabBarView::Item> items = f.bar().items();
     ASSERT_EQ(items.size(), 2);
-    const QString originalDate = TabLabel::tooltip(
-        QDateTime(QDate(2024, 3, 1), QTime(9, 7, 3), QTimeZone::systemTimeZone()),
-        QTimeZone::systemTimeZone());
+    const QString originalDate =
+        TabLabel::tooltip(QDateTime(QDate(2024, 3, 1), QTime(9, 7, 3), QTimeZone::systemTimeZone()),
+                          QTimeZone::systemTimeZone());
     EXPECT_EQ(items[1].title, u"Conflict: theirs · Fri 1 Mar"_qs);
     EXPECT_EQ(items[1].tooltip, u"Conflict copy of the sheet of "_qs + originalDate);
     EXPECT_EQ(items[0].title, u"mine"_qs);

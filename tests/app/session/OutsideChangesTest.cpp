@@ -35,8 +35,8 @@ struct SyncedFolder : TabsFixture {
         });
     }
     // Runs a shell script in the notes folder in the background, as the sync tool would, while
-    // the event loop goes on; `during` runs every 100 ms meanwhile.
-    void runTool(const QString& script, const std::function<void()>& during = {})
+    // the event loop goes on; `during` runs every `every` ms meanwhile.
+    void runTool(const QString& script, const std::function<void()>& during = {}, int every = 0)
     {
         QProcess tool;
         tool.setWorkingDirectory(folder);
@@ -46,7 +46,7 @@ struct SyncedFolder : TabsFixture {
         tick.start();
         while (tool.state() != QProcess::NotRunning) {
             QTest::qWait(20);
-            if (during && tick.elapsed() >= 100) {
+            if (during && tick.elapsed() >= every) {
                 during();
                 tick.restart();
             }
@@ -102,7 +102,9 @@ TEST(OutsideChanges, ARenameStormNeverLosesTextTypedMeanwhile)
     const QString url = f.url(f.front());
     f.type(u" unsaved"_qs);
     int typed = 0;
-    f.runTool(renameStorm(url), [&] { f.type(u" "_qs + QString::number(++typed)); });
+    // Pauses between words let the tab save, so a replacement can find its text saved.
+    f.runTool(
+        renameStorm(url), [&] { f.type(u" "_qs + QString::number(++typed)); }, 700);
     f.settle();
     QString expected = u"mine unsaved"_qs;
     for (int i = 1; i <= typed; ++i)
@@ -113,6 +115,8 @@ TEST(OutsideChanges, ARenameStormNeverLosesTextTypedMeanwhile)
     EXPECT_TRUE(texts.contains(u"version 40"_qs)) << texts.join(u" | "_qs).toStdString();
     EXPECT_LE(f.reloads(), 4) << f.logLines.join(u'\n').toStdString();
     EXPECT_TRUE(f.found(u"unsaved"_qs));
+    EXPECT_LE(texts.size(), 3) << "no copy per replacement: "
+                               << texts.join(u" | "_qs).toStdString();
 }
 
 TEST(OutsideChanges, ASheetDeletedElsewhereKeepsItsTextAndIsWrittenAgain)
