@@ -26,11 +26,19 @@ namespace {
 
 constexpr int syncTimeout = 30000;
 
+// A port nobody listens on now, never the same twice: a closed port is free to be handed out
+// again at once.
 quint16 freePort()
 {
-    QTcpServer server;
-    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    return server.serverPort();
+    static QList<quint16> given;
+    for (;;) {
+        QTcpServer server;
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        if (!given.contains(server.serverPort())) {
+            given.append(server.serverPort());
+            return server.serverPort();
+        }
+    }
 }
 
 QString run(const QString& program, const QStringList& arguments,
@@ -90,6 +98,11 @@ public:
     }
 
     const QString& deviceId() const { return m_deviceId; }
+    QString log() const
+    {
+        QFile file(m_home + u"/log.txt"_qs);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 
     void configure(const Syncthing& other)
     {
@@ -150,11 +163,12 @@ public:
     }
 
     // The REST API's answer, or an empty object when it does not answer.
-    QJsonObject rest(const QByteArray& method, const QString& path)
+    QJsonObject rest(const QByteArray& method, const QString& path, const QByteArray& body = {})
     {
         QNetworkRequest request(QUrl(u"http://127.0.0.1:%1%2"_qs.arg(m_guiPort).arg(path)));
         request.setRawHeader("X-API-Key", m_apiKey.toUtf8());
-        QNetworkReply* reply = m_network.sendCustomRequest(request, method);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        QNetworkReply* reply = m_network.sendCustomRequest(request, method, body);
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
@@ -171,13 +185,27 @@ public:
             .value(u"connected"_qs)
             .toBool();
     }
-    void pause(const Syncthing& other)
+    // The short device id of the computer that made the sheet's newest version.
+    QString modifiedBy(const QString& name)
     {
-        rest("POST", u"/rest/system/pause?device="_qs + other.m_deviceId);
+        return rest("GET", u"/rest/db/file?folder=notes&file="_qs +
+                               QString::fromUtf8(QUrl::toPercentEncoding(name)))
+            .value(u"global"_qs)
+            .toObject()
+            .value(u"modifiedBy"_qs)
+            .toString();
     }
-    void resume(const Syncthing& other)
+    QString shortId() const { return m_deviceId.left(7); }
+    // Stops or restarts keeping the folder in step; the computers stay connected, as two that
+    // were apart and have just come together again.
+    void setFolderPaused(bool paused)
     {
-        rest("POST", u"/rest/system/resume?device="_qs + other.m_deviceId);
+        rest("PATCH", u"/rest/config/folders/notes"_qs,
+             paused ? R"({"paused": true})" : R"({"paused": false})");
+    }
+    bool isFolderPaused()
+    {
+        return rest("GET", u"/rest/config/folders/notes"_qs).value(u"paused"_qs).toBool();
     }
 
 private:
@@ -228,25 +256,34 @@ public:
     }
     const QString& support() const { return m_support; }
 
-    void start()
+    // Side by side, so that a click meant for one window never lands on the other.
+    void start(int left)
     {
         m_process.setProcessEnvironment(environment());
         QObject::connect(&m_process, &QProcess::readyReadStandardError,
                          [this] { m_log += QString::fromUtf8(m_process.readAllStandardError()); });
         m_process.start(QStringLiteral(QUENDRIL_PAD_EXE), {});
         ASSERT_TRUE(m_process.waitForStarted());
+        // All conditions: either alone would find the other computer's window too.
         m_window =
-            xdotool({u"search"_qs, u"--sync"_qs, u"--onlyvisible"_qs, u"--pid"_qs,
+            xdotool({u"search"_qs, u"--all"_qs, u"--sync"_qs, u"--onlyvisible"_qs, u"--pid"_qs,
                      QString::number(m_process.processId()), u"--name"_qs, u"Quendril Pad"_qs})
                 .section(u'\n', 0, 0);
         ASSERT_FALSE(m_window.isEmpty());
+        xdotool({u"windowsize"_qs, u"--sync"_qs, m_window, u"760"_qs, u"800"_qs});
+        xdotool({u"windowmove"_qs, u"--sync"_qs, m_window, QString::number(left), u"50"_qs});
     }
     // Types at the end of the front sheet, as the user would after clicking into the window.
     void typeAtEnd(const QString& text)
     {
-        xdotool({u"windowactivate"_qs, u"--sync"_qs, m_window});
-        xdotool({u"mousemove"_qs, u"--window"_qs, m_window, u"300"_qs, u"300"_qs, u"click"_qs,
-                 u"1"_qs});
+        // The keys go wherever the focus is, so the window must have it first.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            xdotool({u"windowactivate"_qs, u"--sync"_qs, m_window});
+            xdotool({u"mousemove"_qs, u"--window"_qs, m_window, u"300"_qs, u"300"_qs, u"click"_qs,
+                     u"1"_qs});
+            return xdotool({u"getactivewindow"_qs}) == m_window;
+        })) << "window "
+            << m_window.toStdString() << " never got the focus";
         xdotool({u"key"_qs, u"ctrl+End"_qs});
         xdotool({u"type"_qs, u"--delay"_qs, u"15"_qs, text});
     }
@@ -298,6 +335,14 @@ std::map<QString, QByteArray> folderBytes(const QString& folder)
     return all;
 }
 
+QString names(const QString& folder)
+{
+    QString all;
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+        all += file.fileName() + u" ("_qs + QString::number(file.size()) + u" bytes) "_qs;
+    return all;
+}
+
 } // namespace
 
 TEST(TwoComputers, TypingReachesTheOtherComputerAndTypingOnBothKeepsBothTexts)
@@ -313,9 +358,25 @@ TEST(TwoComputers, TypingReachesTheOtherComputerAndTypingOnBothKeepsBothTexts)
     syncB.start();
     ASSERT_EVENTUALLY_WITHIN(syncA.isConnectedTo(syncB) && syncB.isConnectedTo(syncA), syncTimeout);
 
-    SCOPED_TRACE("a sheet written on A arrives on B sealed as it was");
     App appA(temp, u"a"_qs, notesA);
-    appA.start();
+    App appB(temp, u"b"_qs, notesB);
+    const auto diagnosis = [&] {
+        const auto status = [](Syncthing& sync) {
+            return QString::fromUtf8(
+                QJsonDocument(sync.rest("GET", u"/rest/db/status?folder=notes"_qs)).toJson());
+        };
+        const QString text = u"\nA is "_qs + syncA.shortId() + u", B is "_qs + syncB.shortId() +
+                             u", newest version by "_qs +
+                             syncA.modifiedBy(folderBytes(notesA).begin()->first) + u"\nA: "_qs +
+                             names(notesA) + u"\nB: "_qs + names(notesB) + u"\nA's log:\n"_qs +
+                             appA.log() + u"\nB's log:\n"_qs + appB.log() + u"\nA's folder: "_qs +
+                             status(syncA) + u"\nB's folder: "_qs + status(syncB) +
+                             u"\nA's tool:\n"_qs + syncA.log() + u"\nB's tool:\n"_qs + syncB.log();
+        return text.toStdString();
+    };
+
+    SCOPED_TRACE("a sheet written on A arrives on B sealed as it was");
+    appA.start(0);
     appA.typeAtEnd(u"from a"_qs);
     ASSERT_EVENTUALLY_WITHIN(folderBytes(notesA).size() == 1, syncTimeout);
     const QString sheet = folderBytes(notesA).begin()->first;
@@ -323,7 +384,6 @@ TEST(TwoComputers, TypingReachesTheOtherComputerAndTypingOnBothKeepsBothTexts)
     EXPECT_TRUE(SheetCipher::isEncrypted(folderBytes(notesB).begin()->second));
 
     SCOPED_TRACE("B takes A's key with --restore-key and opens the sheet");
-    App appB(temp, u"b"_qs, notesB);
     QFile keyFile(appA.support() + u"/dev-sheet-key.txt"_qs);
     ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
     int restored = -1;
@@ -334,33 +394,38 @@ TEST(TwoComputers, TypingReachesTheOtherComputerAndTypingOnBothKeepsBothTexts)
     AppState state;
     state.tabs.append(TabState{notesB + u'/' + sheet, 0, 0, false, std::nullopt});
     ASSERT_TRUE(state.save(appB.support() + u"/state.json"_qs));
-    appB.start();
+    appB.start(800);
     EXPECT_EQ(appB.texts(), QStringList{u"from a"_qs});
 
     SCOPED_TRACE("typing on A appears in B's open tab");
     appA.typeAtEnd(u", more from a"_qs);
-    ASSERT_EVENTUALLY_WITHIN(appB.reloads() >= 1, syncTimeout);
+    ASSERT_EVENTUALLY_WITHIN(appB.reloads() >= 1, syncTimeout) << diagnosis();
     // Typed at the end of what B's tab shows: only A's text there makes this the file's text.
     appB.typeAtEnd(u", then b"_qs);
     EXPECT_EVENTUALLY_EQ(appB.texts(), QStringList{u"from a, more from a, then b"_qs});
+    EXPECT_EVENTUALLY_EQ(syncB.modifiedBy(sheet), syncB.shortId());
     ASSERT_EVENTUALLY_WITHIN(folderBytes(notesA) == folderBytes(notesB) && appA.reloads() >= 1,
-                             syncTimeout);
+                             syncTimeout)
+        << diagnosis();
 
     SCOPED_TRACE("both type into the sheet while apart; both texts are kept on both sides");
-    syncA.pause(syncB);
-    syncB.pause(syncA);
-    ASSERT_EVENTUALLY_WITHIN(!syncA.isConnectedTo(syncB), syncTimeout);
+    syncA.setFolderPaused(true);
+    syncB.setFolderPaused(true);
+    ASSERT_EVENTUALLY_WITHIN(syncA.isFolderPaused() && syncB.isFolderPaused(), syncTimeout);
     appA.typeAtEnd(u" +A"_qs);
     appB.typeAtEnd(u" +B"_qs);
     const QString textA = u"from a, more from a, then b +A"_qs;
     const QString textB = u"from a, more from a, then b +B"_qs;
     ASSERT_EVENTUALLY_WITHIN(appA.texts() == QStringList{textA}, syncTimeout);
     ASSERT_EVENTUALLY_WITHIN(appB.texts() == QStringList{textB}, syncTimeout);
-    syncA.resume(syncB);
-    syncB.resume(syncA);
+    syncA.setFolderPaused(false);
+    syncB.setFolderPaused(false);
     ASSERT_EVENTUALLY_WITHIN(
-        folderBytes(notesA).size() >= 2 && folderBytes(notesA) == folderBytes(notesB), syncTimeout);
-    // No reload loop: once in step, the tabs and the tool leave the files alone.
+        folderBytes(notesA).size() >= 2 && folderBytes(notesA) == folderBytes(notesB), syncTimeout)
+        << diagnosis();
+    // No reload loop: once in step (the tabs take the last file events in within a second or
+    // two), the tabs and the tool leave the files alone.
+    QTest::qWait(2500);
     const int reloadsA = appA.reloads();
     const int reloadsB = appB.reloads();
     QTest::qWait(6000);
