@@ -636,8 +636,9 @@ void TabsController::finishWrite(Tab& tab)
     noteSaved(event, write->job.text);
     updateSaveFailureState();
     // The event may have been for this very write; the stamp now says whose it was.
+    // The change was paced when it came; checking it now is not another one.
     if (tab.takeFileChangedDuringWrite() && document.file())
-        fileChanged(document.file()->url);
+        takeChange(standardized(document.file()->url), false, true);
 }
 
 void TabsController::saveAll()
