@@ -166,9 +166,9 @@ bool FolderWatcher::Shared::readEvents(Batch& batch)
                     if (!follow(batch))
                         return false;
                 } else if (!(event->mask & IN_ISDIR) && !name.isEmpty() &&
+                           // A sync tool's own files change many times a second while it
+                           // works; they must not even wake the receiver.
                            !SyncToolFiles::isToolFile(name)) {
-                    // A sync tool's own files change many times a second while it works; they
-                    // must not even wake the receiver.
                     batch.add(folder + u'/' + FilePath::fromBytes(name));
                 }
             } else if (event->wd == ancestorWatch) {
