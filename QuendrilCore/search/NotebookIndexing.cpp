@@ -70,7 +70,8 @@ void refresh(const SheetStore& store, SearchIndex& index, const QString& url,
     const QString name = url.mid(url.lastIndexOf(u'/') + 1);
     const QString indexed = QString(store.folder() + u'/' + name);
     struct stat status {};
-    if (::stat(FilePath::toBytes(url).constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+    if (!SheetStore::isSheetName(FilePath::toBytes(name)) ||
+        ::stat(FilePath::toBytes(url).constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
         !IndexPolicy::shouldIndex(qint64(status.st_size))) {
         index.remove(indexed);
         return;

@@ -35,7 +35,7 @@ struct LoadOutcome {
 
 // Indexes the file at `url` afresh under the URL made of the store's folder and its name, dated
 // `date` or else by the store's date rule; a file that is gone, is not a regular file, is over
-// the size limit or cannot be read is removed from the index instead.
+// the size limit, cannot be read or is no sheet by its name is removed from the index instead.
 void refresh(const SheetStore& store, SearchIndex& index, const QString& url,
              const std::optional<QDateTime>& date = std::nullopt);
 

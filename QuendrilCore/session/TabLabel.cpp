@@ -102,4 +102,17 @@ QString tooltip(const std::optional<QDateTime>& sheetDate, const QTimeZone& cale
     return britishEnglish().toString(sheetDate->toTimeZone(calendar), u"dddd d MMMM yyyy, HH:mm:ss");
 }
 
+QString conflictTitle(QStringView title)
+{
+    return QString(u"Conflict: " + title);
+}
+
+QString conflictTooltip(QStringView originalName, const std::optional<QDateTime>& originalDate,
+                        const QTimeZone& calendar)
+{
+    if (originalDate)
+        return QString(u"Conflict copy of the sheet of " + tooltip(originalDate, calendar));
+    return QString(u"Conflict copy of " + originalName);
+}
+
 } // namespace TabLabel

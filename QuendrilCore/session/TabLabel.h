@@ -31,4 +31,13 @@ inline constexpr int maxLength = 24;
 // "Tuesday 5 March 2024, 14:03:09".
 [[nodiscard]] QString tooltip(const std::optional<QDateTime>& sheetDate, const QTimeZone& calendar);
 
+// The title of a sync tool's conflict copy: "Conflict: " before the title `label` gave.
+[[nodiscard]] QString conflictTitle(QStringView title);
+
+// The tooltip of a sync tool's conflict copy: "Conflict copy of the sheet of Tuesday 5 March
+// 2024, 14:03:09" when the original's name carries a date, else "Conflict copy of Notes.txt".
+[[nodiscard]] QString conflictTooltip(QStringView originalName,
+                                      const std::optional<QDateTime>& originalDate,
+                                      const QTimeZone& calendar);
+
 } // namespace TabLabel

@@ -5,7 +5,9 @@
 #include "QuendrilCore/base/FilePath.h"
 #include "QuendrilCore/base/FileSystem.h"
 #include "QuendrilCore/base/NaturalOrder.h"
+#include "QuendrilCore/sheets/ConflictCopy.h"
 #include "QuendrilCore/sheets/SheetName.h"
+#include "QuendrilCore/sheets/SyncToolFiles.h"
 #include "QuendrilCore/sheets/SheetText.h"
 #include "QuendrilCore/sheets/Trash.h"
 
@@ -51,6 +53,18 @@ std::optional<FileStamp> stampOf(int fd)
         return std::nullopt;
     return FileStamp{qint64(info.st_size), qint64(info.st_mtim.tv_sec),
                      qint64(info.st_mtim.tv_nsec)};
+}
+
+// The date a sheet's name carries: its own, or a sync tool's conflict copy keeps the date of the
+// sheet it came from.
+std::optional<QDateTime> dateInName(QByteArrayView name, const QTimeZone& calendar)
+{
+    if (std::optional<QDateTime> date = SheetName::date(name, calendar))
+        return date;
+    if (!name.contains("conflict"))
+        return std::nullopt;
+    const std::optional<ConflictCopy> copy = ConflictCopy::parse(FilePath::fromBytes(name));
+    return copy ? SheetName::date(copy->originalName, calendar) : std::nullopt;
 }
 
 // Our temporary files: ".quendril-<uuid>.tmp", hidden from scans and the folder watcher.
@@ -221,7 +235,7 @@ Result<QList<SheetStore::LeftoverSave>, SheetStoreError> SheetStore::ensureFolde
 
 bool SheetStore::isSheetName(QByteArrayView name)
 {
-    if (name.size() < 4 || name.front() == '.')
+    if (name.size() < 4 || name.front() == '.' || SyncToolFiles::isToolFile(name))
         return false;
     const QByteArrayView end = name.last(4);
     return end[0] == '.' && (end[1] | 0x20) == 't' && (end[2] | 0x20) == 'x' &&
@@ -245,7 +259,7 @@ Result<SheetStore::Listing, SheetStoreError> SheetStore::scanEntries() const
             continue;
         const QByteArrayView bytes = entry->name;
         qint64 msecs = 0;
-        if (const std::optional<QDateTime> date = SheetName::date(bytes, m_calendar)) {
+        if (const std::optional<QDateTime> date = dateInName(bytes, m_calendar)) {
             msecs = date->toMSecsSinceEpoch();
         } else if (const std::optional<timespec> created = FileSystem::creationTime(folder, name)) {
             msecs = fromTimespec(*created).toMSecsSinceEpoch();
@@ -308,7 +322,7 @@ Result<QList<SheetFile>, SheetStoreError> SheetStore::listSheets() const
 SheetFile SheetStore::sheetFile(const QString& url) const
 {
     const QString name = url.mid(url.lastIndexOf(u'/') + 1);
-    if (std::optional<QDateTime> date = SheetName::date(name, m_calendar))
+    if (std::optional<QDateTime> date = dateInName(encoded(name), m_calendar))
         return SheetFile{url, std::move(*date)};
     const std::optional<timespec> created =
         FileSystem::creationTime(AT_FDCWD, encoded(url).constData());

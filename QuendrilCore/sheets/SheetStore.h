@@ -76,14 +76,15 @@ public:
     [[nodiscard]] Result<QList<LeftoverSave>, SheetStoreError> ensureFolder() const;
 
     // The sheets directly in the folder, newest first: regular files (symbolic links followed)
-    // not starting with "." and ending in ".txt" in any case. One stat per entry; the creation
-    // time is read only for names that carry no date. `fileReadNoSuchFile` if the folder does
-    // not open.
+    // whose names pass `isSheetName`; a conflict copy is dated by its original's name. One stat per
+    // entry; the creation time is read only for names that carry no date. `fileReadNoSuchFile` if
+    // the folder does not open.
     [[nodiscard]] Result<QList<ScannedSheet>, SheetStoreError> scan() const;
     // The same sheets as `SheetFile`s, newest first.
     [[nodiscard]] Result<QList<SheetFile>, SheetStoreError> listSheets() const;
-    // The date rule applied to one file: the name's date, else its creation time (our attribute,
-    // then the birth time), else 1970-01-01 00:00:00 UTC.
+    // The date rule applied to one file: the name's date (for a sync tool's conflict copy, that of
+    // the sheet it came from), else its creation time (our attribute, then the birth time), else
+    // 1970-01-01 00:00:00 UTC.
     [[nodiscard]] SheetFile sheetFile(const QString& url) const;
     // Size and modification time of the file now at `url` (following symbolic links), or none.
     [[nodiscard]] std::optional<FileStamp> stamp(const QString& url) const;
@@ -140,7 +141,7 @@ public:
     // order of the file names.
     [[nodiscard]] static bool newestFirst(const SheetFile& a, const SheetFile& b);
     // Whether a file name in the notes folder names a sheet: not hidden (our temporary files
-    // are), ending in ".txt" in any case.
+    // are), not a sync tool's own file (`SyncToolFiles`), ending in ".txt" in any case.
     [[nodiscard]] static bool isSheetName(QByteArrayView name);
 
 private:

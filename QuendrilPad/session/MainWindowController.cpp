@@ -3,6 +3,7 @@
 #include "QuendrilPad/base/Perf.h"
 #include "QuendrilCore/session/GeometryText.h"
 #include "QuendrilCore/session/TabLabel.h"
+#include "QuendrilCore/sheets/ConflictCopy.h"
 #include "QuendrilPad/appearance/ThemePalette.h"
 #include "QuendrilPad/editor/QuendrilTextView.h"
 #include "QuendrilPad/editor/TextViewEditor.h"
@@ -167,8 +168,11 @@ void MainWindowController::refresh()
         const std::optional<SheetFile>& file = tab->document().file();
         const std::optional<QDateTime> date =
             file ? std::optional<QDateTime>(file->date) : std::nullopt;
-        items.append({TabLabel::label(tab->editor().storage().left(1000), date, now, calendar),
-                      m_tabs.tooltip(*tab), tab->isPinned()});
+        QString title = TabLabel::label(tab->editor().storage().left(1000), date, now, calendar);
+        if (file &&
+            ConflictCopy::parse(QStringView(file->url).sliced(file->url.lastIndexOf(u'/') + 1)))
+            title = TabLabel::conflictTitle(title);
+        items.append({title, m_tabs.tooltip(*tab), tab->isPinned()});
     }
     m_tabBar->setItems(items);
     m_tabBar->setSelectedIndex(m_tabs.activeIndex());

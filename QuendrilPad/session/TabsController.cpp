@@ -5,6 +5,8 @@
 #include "QuendrilCore/search/SearchIndex.h"
 #include "QuendrilCore/session/TabAging.h"
 #include "QuendrilCore/session/TabLabel.h"
+#include "QuendrilCore/sheets/ConflictCopy.h"
+#include "QuendrilCore/sheets/SheetName.h"
 #include "QuendrilCore/sheets/SheetStore.h"
 #include "QuendrilPad/base/Log.h"
 #include "QuendrilPad/editor/QuendrilTextView.h"
@@ -21,6 +23,9 @@
 #include <cstring>
 
 namespace {
+
+// How long a vanished file and a new one are taken for the two halves of one rename.
+constexpr auto followWindow = std::chrono::seconds(3);
 
 // UTF-8 length without converting: a huge sheet is measured in one pass and no copy.
 qint64 utf8Size(QStringView text)
@@ -63,6 +68,15 @@ TabsController::TabsController(std::shared_ptr<SheetStore> store,
     , m_writer(std::make_unique<QThreadPool>())
 {
     m_writer->setMaxThreadCount(1);
+    setChangePacing({});
+}
+
+void TabsController::setChangePacing(FileChangePacer::Timing timing)
+{
+    m_pacer =
+        std::make_unique<FileChangePacer>(timing, [this](const QString& changed, bool settled) {
+            takeChange(changed, true, settled);
+        });
 }
 
 TabsController::~TabsController()
@@ -513,6 +527,13 @@ TabsController::TabPointer TabsController::endQuickNote(bool inFront)
 QString TabsController::tooltip(const Tab& tab) const
 {
     const std::optional<SheetFile>& file = tab.document().file();
+    if (file) {
+        const QStringView name = QStringView(file->url).sliced(file->url.lastIndexOf(u'/') + 1);
+        if (const std::optional<ConflictCopy> copy = ConflictCopy::parse(name))
+            return TabLabel::conflictTooltip(
+                copy->originalName, SheetName::date(copy->originalName, m_store->calendar()),
+                m_store->calendar());
+    }
     return TabLabel::tooltip(file ? std::optional(file->date) : std::nullopt, m_store->calendar());
 }
 
@@ -535,6 +556,8 @@ void TabsController::noteSaved(const std::optional<SaveEvent>& event, const QStr
         keepVersion(event->file.url, event->text, HistoryStore::Moment::clear);
         return;
     }
+    if (event->kind == SaveEvent::Kind::created || event->kind == SaveEvent::Kind::wrote)
+        m_ownText.insert(standardized(event->file.url));
     if (text.size() > IndexPolicy::maxFileSize)
         m_index->remove(event->file.url);
     else
@@ -566,6 +589,11 @@ void TabsController::autosave(Tab& tab)
         return;
     tab.cancelSave();
     SheetDocument& document = tab.document();
+    // The file is being replaced again and again: the text waits in the tab until it settles.
+    if (document.file() && m_pacer->isHeld(standardized(document.file()->url))) {
+        scheduleSave(tab);
+        return;
+    }
     document.syncWith(tab.editor().storage(), now());
     std::optional<SaveEvent> event;
     std::optional<SaveJob> job = document.beginSave(*m_store, now(), event);
@@ -617,8 +645,9 @@ void TabsController::finishWrite(Tab& tab)
     noteSaved(event, write->job.text);
     updateSaveFailureState();
     // The event may have been for this very write; the stamp now says whose it was.
+    // The change was paced when it came; checking it now is not another one.
     if (tab.takeFileChangedDuringWrite() && document.file())
-        fileChanged(document.file()->url);
+        takeChange(standardized(document.file()->url), false, true);
 }
 
 void TabsController::saveAll()
@@ -766,42 +795,31 @@ void TabsController::updateSaveFailureState()
 void TabsController::fileChanged(const QString& url)
 {
     const QString changed = standardized(url);
+    bool open = false;
+    for (const TabPointer& tab : allTabs()) {
+        const std::optional<SheetFile>& file = tab->document().file();
+        if (!tab->isFreed() && file && standardized(file->url) == changed)
+            open = true;
+    }
+    if (!open) {
+        fileArrived(url);
+        return;
+    }
+    if (m_pacer->admit(changed))
+        takeChange(changed, false, true);
+}
+
+void TabsController::takeChange(const QString& changed, bool paced, bool settled)
+{
+    // Text we wrote since we last took theirs in is the user's: while they keep replacing the
+    // file, it would be in no file once reloaded away.
+    const bool atRisk = paced && m_ownText.contains(changed);
     for (const TabPointer& tab : allTabs()) {
         if (tab->isFreed())
             continue;
-        SheetDocument& document = tab->document();
-        if (!document.file() || standardized(document.file()->url) != changed)
-            continue;
-        // A file event during our own write is checked once the write has landed.
-        if (tab->isWriting()) {
-            tab->setFileChangedDuringWrite();
-            continue;
-        }
-        const QString path = document.file()->url;
-        if (document.isOwnSave(m_store->stamp(path)))
-            continue;
-        auto disk = m_store->read(path);
-        if (!disk)
-            continue;
-        TextViewEditor& editor = tab->editor();
-        document.syncWith(editor.storage(), now());
-        const QString before = document.text();
-        const ReloadOutcome outcome = document.reload(disk->text, *m_store, now());
-        if (outcome.kind == ReloadOutcome::Kind::reloaded) {
-            keepVersion(path, before, HistoryStore::Moment::outsideChange);
-            const qsizetype caret = editor.textView()->selectedRange().lower;
-            const double scrollY = editor.scrollY();
-            editor.load(document.text(), caret, scrollY);
-            emitChange();
-        } else if (outcome.kind == ReloadOutcome::Kind::keptBoth) {
-            keepIndexed(outcome.diskCopy, disk->text);
-            if (document.file())
-                keepIndexed(*document.file(), document.text());
-            status(QStringLiteral("The sheet changed in another app. Both versions are saved."));
-            if (onKeptBoth)
-                onKeptBoth(tab, outcome.diskCopy);
-            emitChange();
-        }
+        const std::optional<SheetFile>& file = tab->document().file();
+        if (file && standardized(file->url) == changed)
+            takeChange(*tab, paced, settled, atRisk);
     }
     updateSaveFailureState();
 }
@@ -872,4 +890,126 @@ void TabsController::keepVersionBeforeTrash(const QString& url, const QString& t
         return;
     // Taken now: once in the Trash the file is no longer where the writer would look.
     keepVersion(url, text, HistoryStore::Moment::trash, HistoryStore::keyOf(url));
+}
+
+void TabsController::takeChange(Tab& tab, bool paced, bool settled, bool atRisk)
+{
+    SheetDocument& document = tab.document();
+    // A file event during our own write is checked once the write has landed.
+    if (tab.isWriting()) {
+        tab.setFileChangedDuringWrite();
+        return;
+    }
+    const QString path = document.file()->url;
+    const QString name = path.section(u'/', -1);
+    const std::optional<FileStamp> stamp = m_store->stamp(path);
+    if (!stamp) {
+        // Deleted or renamed away: the text stays in the tab, and the next save writes the file
+        // again, unless a file with the same text turns up as the rename's other half.
+        if (document.lastSavedText()) {
+            m_vanished.append({tab.weak_from_this(), *document.lastSavedText(), Clock::now()});
+            followRenames();
+        }
+        return;
+    }
+    if (document.isOwnSave(stamp))
+        return;
+    auto disk = m_store->read(path);
+    if (!disk)
+        return;
+    TextViewEditor& editor = tab.editor();
+    document.syncWith(editor.storage(), now());
+    // While the other program keeps replacing the file, the user's text is never written over it
+    // (that write would be replaced in turn) and never reloaded away: it becomes a sheet of its
+    // own. Text typed meanwhile waits until the file has settled.
+    const bool usersText = document.isDirty() || atRisk;
+    const bool differs =
+        document.text() != disk->text && !document.text().isEmpty() && !document.pendingClear();
+    if (paced && usersText && differs && (!settled || atRisk)) {
+        document.detach(now());
+        m_ownText.remove(standardized(path));
+        Log::write(LogCategory::app, u"outside change: kept the tab's text apart from " + name);
+        status(QStringLiteral("The sheet changed in another app. Both versions are saved."));
+        if (onKeptBoth)
+            onKeptBoth(tabOf(tab), m_store->sheetFile(path));
+        emitChange();
+        scheduleSave(tab);
+        return;
+    }
+    const QString before = document.text();
+    const ReloadOutcome outcome = document.reload(disk->text, *m_store, now());
+    if (outcome.kind == ReloadOutcome::Kind::reloaded) {
+        keepVersion(path, before, HistoryStore::Moment::outsideChange);
+        Log::write(LogCategory::app, u"outside change: reloaded " + name);
+        m_ownText.remove(standardized(path));
+        const qsizetype caret = editor.textView()->selectedRange().lower;
+        const double scrollY = editor.scrollY();
+        editor.load(document.text(), caret, scrollY);
+        emitChange();
+    } else if (outcome.kind == ReloadOutcome::Kind::keptBoth) {
+        Log::write(LogCategory::app, u"outside change: kept both versions of " + name);
+        m_ownText.insert(standardized(path));
+        keepIndexed(outcome.diskCopy, disk->text);
+        if (document.file())
+            keepIndexed(*document.file(), document.text());
+        status(QStringLiteral("The sheet changed in another app. Both versions are saved."));
+        if (onKeptBoth)
+            onKeptBoth(tabOf(tab), outcome.diskCopy);
+        emitChange();
+    }
+}
+
+void TabsController::fileArrived(const QString& url)
+{
+    const Clock::time_point now = Clock::now();
+    m_arrived.removeIf([&](const auto& arrival) {
+        return now - arrival.second > followWindow || arrival.first == url;
+    });
+    m_arrived.append({url, now});
+    followRenames();
+}
+
+// Pairs each tab whose file vanished with a file that appeared holding the text the tab last
+// saved; the tab then belongs to that file, its unsaved text kept on top.
+void TabsController::followRenames()
+{
+    const Clock::time_point now = Clock::now();
+    m_vanished.removeIf([&](const Vanished& vanished) {
+        const TabPointer tab = vanished.tab.lock();
+        return !tab || tab->isFreed() || now - vanished.at > followWindow ||
+               !tab->document().file() || m_store->stamp(tab->document().file()->url);
+    });
+    m_arrived.removeIf([&](const auto& arrival) { return now - arrival.second > followWindow; });
+    if (m_vanished.isEmpty() || m_arrived.isEmpty())
+        return;
+    for (qsizetype a = 0; a < m_arrived.size();) {
+        const QString url = m_arrived[a].first;
+        const std::optional<FileStamp> stamp = m_store->stamp(url);
+        std::optional<QString> text;
+        if (stamp && !isOpenElsewhere(url, nullptr)) {
+            if (auto disk = m_store->read(url))
+                text = std::move(disk->text);
+        }
+        const auto match =
+            std::find_if(m_vanished.begin(), m_vanished.end(), [&](const Vanished& vanished) {
+                return text && vanished.savedText == *text;
+            });
+        if (match == m_vanished.end()) {
+            ++a;
+            continue;
+        }
+        const TabPointer tab = match->tab.lock();
+        m_vanished.erase(match);
+        m_arrived.removeAt(a);
+        SheetDocument& document = tab->document();
+        const QString typed = tab->editor().storage();
+        Log::write(LogCategory::app, u"outside change: followed " +
+                                         document.file()->url.section(u'/', -1) + u" to " +
+                                         url.section(u'/', -1));
+        document.reattach(m_store->sheetFile(url), *text, stamp);
+        document.sync(typed, this->now());
+        if (document.isDirty())
+            scheduleSave(*tab);
+        emitChange();
+    }
 }

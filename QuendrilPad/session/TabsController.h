@@ -10,14 +10,17 @@
 #include "QuendrilCore/text/EditOrigin.h"
 #include "QuendrilCore/text/TextEdit.h"
 #include "QuendrilCore/text/TextRange.h"
+#include "QuendrilPad/session/FileChangePacer.h"
 #include "QuendrilPad/session/Tab.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -139,7 +142,8 @@ public:
     // 20 (6 when the theme sets none).
     static std::pair<Settings, Theme> quickNoteLook(const Settings& settings, const Theme& theme);
 
-    // "New sheet, not saved yet", or the sheet's start date written out.
+    // "New sheet, not saved yet", the sheet's start date written out, or for a sync tool's conflict
+    // copy, which sheet it is a copy of.
     QString tooltip(const Tab& tab) const;
 
     // Writes one tab's text now, if it needs writing, after the tab's write under way has
@@ -157,8 +161,14 @@ public:
     // What the retry timer does: makes sure the notes folder exists, then saves every tab.
     void retryFailedSaves();
     // A file of the notes folder changed on disk; open tabs of it take the change over or keep
-    // both versions.
+    // both versions. A file replaced again and again (a sync tool at work) is taken in at most
+    // once a second; while it keeps changing, unsaved text waits in its tab, and text of the user's
+    // that would otherwise be dropped becomes a sheet of its own. A tab whose file was deleted
+    // keeps its text (the next save writes the file again); when the file was renamed and the new
+    // file holds the text the tab last saved, the tab follows it.
     void fileChanged(const QString& url);
+    // How outside changes are paced; tests shorten it.
+    void setChangePacing(FileChangePacer::Timing timing);
 
     // The one form in which tabs' files are compared: the absolute path with its folder's
     // symbolic links resolved (the file itself need not exist).
@@ -190,6 +200,10 @@ private:
     void observeUndo(const TabPointer& tab);
     void emitChange();
     void status(const QString& message);
+    void takeChange(const QString& changed, bool paced, bool settled);
+    void takeChange(Tab& tab, bool paced, bool settled, bool atRisk);
+    void fileArrived(const QString& url);
+    void followRenames();
 
     // The version history's side of saving: what a file held before a write, trash or takeover.
     struct OnDisk {
@@ -216,4 +230,19 @@ private:
     std::shared_ptr<HistoryStore> m_history;
     // One thread for the file work of every save, so writes land in the order they started.
     std::unique_ptr<QThreadPool> m_writer;
+
+    std::unique_ptr<FileChangePacer> m_pacer;
+    // Files whose text we wrote since we last took another program's version in: if that program
+    // keeps replacing the file, the user's text is in no file and must not be reloaded away.
+    QSet<QString> m_ownText;
+    // Tabs whose file vanished, and files that appeared with no tab, for a short while: a rename
+    // shows as one of each, in either order.
+    using Clock = std::chrono::steady_clock;
+    struct Vanished {
+        std::weak_ptr<Tab> tab;
+        QString savedText;
+        Clock::time_point at;
+    };
+    QList<Vanished> m_vanished;
+    QList<std::pair<QString, Clock::time_point>> m_arrived;
 };

@@ -3,6 +3,7 @@
 #include "QuendrilCore/base/FileDescriptor.h"
 #include "QuendrilCore/base/FilePath.h"
 #include "QuendrilCore/base/FileSystem.h"
+#include "QuendrilCore/sheets/SyncToolFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -164,7 +165,10 @@ bool FolderWatcher::Shared::readEvents(Batch& batch)
                     batch.addWholeFolder();
                     if (!follow(batch))
                         return false;
-                } else if (!(event->mask & IN_ISDIR) && !name.isEmpty()) {
+                } else if (!(event->mask & IN_ISDIR) && !name.isEmpty() &&
+                           // A sync tool's own files change many times a second while it
+                           // works; they must not even wake the receiver.
+                           !SyncToolFiles::isToolFile(name)) {
                     batch.add(folder + u'/' + FilePath::fromBytes(name));
                 }
             } else if (event->wd == ancestorWatch) {

@@ -12,7 +12,8 @@
 // closed, renamed in or out, deleted or has its attributes changed is reported by its path.
 // Events are gathered for `latency` after the first of a burst and delivered as one batch, each
 // path once, on the watcher's own serial thread. Subfolders and what happens inside them are not
-// reported.
+// reported, nor are a sync tool's own files (`SyncToolFiles`): a batch of nothing else is never
+// delivered.
 //
 // The watcher follows the folder's path, not the folder: when the folder is deleted, moved away
 // or unmounted, it watches the nearest existing parent until a folder is back at the path, and

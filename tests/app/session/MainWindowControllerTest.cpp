@@ -2,6 +2,7 @@
 
 #include "Eventually.h"
 #include "TabsFixture.h"
+#include "QuendrilCore/session/TabLabel.h"
 #include "QuendrilPad/search/SearchPanelController.h"
 #include "QuendrilPad/session/GoToLinePanel.h"
 #include "QuendrilPad/session/StatusLine.h"
@@ -92,6 +93,23 @@ TEST(MainWindowController, RefreshShowsTheTabsTitleAndCaret)
     f.tabs->select(1);
     TabsFixture::view(f.front()).setSelectedRange({13, 13});
     EXPECT_EVENTUALLY_EQ(f.window.statusLine().position(), u"Line 2, Column 3"_qs);
+}
+
+TEST(MainWindowController, AConflictCopysTabSaysWhichSheetItCopies)
+{
+    WindowFixture f({u"mine"_qs});
+    const QString copy = f.temp.write(
+        u"notes/2024-03-01 09.07.03.sync-conflict-20241211-101010-ABCDEFG.txt"_qs, "theirs");
+    f.tabs->open(f.store->sheetFile(copy));
+    f.window.refresh();
+    const QList<TabBarView::Item> items = f.bar().items();
+    ASSERT_EQ(items.size(), 2);
+    const QString originalDate =
+        TabLabel::tooltip(QDateTime(QDate(2024, 3, 1), QTime(9, 7, 3), QTimeZone::systemTimeZone()),
+                          QTimeZone::systemTimeZone());
+    EXPECT_EQ(items[1].title, u"Conflict: theirs · Fri 1 Mar"_qs);
+    EXPECT_EQ(items[1].tooltip, u"Conflict copy of the sheet of "_qs + originalDate);
+    EXPECT_EQ(items[0].title, u"mine"_qs);
 }
 
 TEST(MainWindowController, CtrlWWithAPanelShownClosesOnlyThePanel)

@@ -149,6 +149,26 @@ TEST(FolderWatcher, BatchesABurstOnOneThreadAndSkipsSubfolders)
     EXPECT_EQ(batches.threadCount(), 1);
 }
 
+TEST(FolderWatcher, ASyncToolsOwnFilesWakeNobody)
+{
+    TempDir folder;
+    Batches batches;
+    auto watcher = FolderWatcher::create(folder.path(), 100ms, batches.handler());
+    ASSERT_TRUE(watcher);
+    // What a sync tool does around a file it brings in: its temporary file, its database, a lock.
+    folder.shell(
+        u"for i in 1 2 3 4 5; do "
+        "printf $i > '.syncthing.a.txt.tmp'; printf $i > '~syncthing~a.txt.tmp'; "
+        "printf $i > .sync_1a2b.db; printf $i > '.~lock.a.txt#'; done; "
+        "rm '.syncthing.a.txt.tmp' '~syncthing~a.txt.tmp'; mkdir .stversions .stfolder"_qs);
+    QThread::msleep(500);
+    EXPECT_TRUE(batches.all().isEmpty()) << batches.paths().join(u", ").toStdString();
+
+    folder.shell(u"printf b > '.syncthing.b.txt.tmp' && mv '.syncthing.b.txt.tmp' b.txt"_qs);
+    EXPECT_EQ(batches.waitFor({folder.filePath(u"b.txt"_qs)}),
+              QStringList{folder.filePath(u"b.txt"_qs)});
+}
+
 TEST(FolderWatcher, StopsCleanly)
 {
     TempDir folder;

@@ -74,3 +74,13 @@ TEST(TabLabel, DatesAreBritishEnglishInTheGivenZone)
     EXPECT_EQ(TabLabel::label(u"x"_qs, date, at("2024-03-06T08:00:00Z"), QTimeZone("Asia/Tokyo")), u"x"_qs);
     QLocale::setDefault(previous);
 }
+
+TEST(TabLabel, AConflictCopySaysWhichSheetItCameFrom)
+{
+    const QDateTime original(QDate(2024, 3, 5), QTime(9, 7, 3), QTimeZone::utc());
+    EXPECT_EQ(TabLabel::conflictTitle(u"Notes · Tue 5 Mar"), u"Conflict: Notes · Tue 5 Mar"_qs);
+    EXPECT_EQ(TabLabel::conflictTooltip(u"2024-03-05 09.07.03.txt", original, QTimeZone::utc()),
+              u"Conflict copy of the sheet of Tuesday 5 March 2024, 09:07:03"_qs);
+    EXPECT_EQ(TabLabel::conflictTooltip(u"Notes.txt", std::nullopt, QTimeZone::utc()),
+              u"Conflict copy of Notes.txt"_qs);
+}
