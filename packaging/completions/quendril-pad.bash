@@ -7,8 +7,9 @@ _quendril_pad()
     local mode="" i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            --new | --search | --list | --export-plain | --restore-key | --keychain-check | \
-                --editor-demo | --version | --help)
+            --new | --search | --list | --export-plain | --history | --restore-key | \
+                --keychain-check | --quick-note | --toggle | --new-sheet | --editor-demo | \
+                --version | --help)
                 mode=${COMP_WORDS[i]}
                 break
                 ;;
@@ -18,8 +19,9 @@ _quendril_pad()
 
     case $mode in
         "")
-            COMPREPLY=($(compgen -W "--new --search --list --export-plain --restore-key
-                --keychain-check --editor-demo --version --help" -- "$cur"))
+            COMPREPLY=($(compgen -W "--new --search --list --export-plain --history --restore-key
+                --keychain-check --quick-note --toggle --new-sheet --editor-demo --version
+                --help" -- "$cur"))
             ;;
         --new)
             if [[ $cur == -* ]]; then
@@ -36,6 +38,12 @@ _quendril_pad()
         --list)
             # A number follows --days.
             [[ $prev == --days ]] || COMPREPLY=($(compgen -W "--days --paths" -- "$cur"))
+            ;;
+        --history)
+            if ((i == COMP_CWORD - 1)); then
+                compopt -o filenames 2>/dev/null
+                COMPREPLY=($(compgen -f -- "$cur"))
+            fi
             ;;
         --export-plain)
             if ((i == COMP_CWORD - 1)); then
