@@ -8,7 +8,7 @@ _quendril_pad()
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
             --new | --search | --list | --export-plain | --restore-key | --keychain-check | \
-                --editor-demo | --version | --help)
+                --editor-demo | --self-check | --version | --help)
                 mode=${COMP_WORDS[i]}
                 break
                 ;;
@@ -19,7 +19,7 @@ _quendril_pad()
     case $mode in
         "")
             COMPREPLY=($(compgen -W "--new --search --list --export-plain --restore-key
-                --keychain-check --editor-demo --version --help" -- "$cur"))
+                --keychain-check --editor-demo --self-check --version --help" -- "$cur"))
             ;;
         --new)
             if [[ $cur == -* ]]; then
