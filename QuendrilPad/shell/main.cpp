@@ -6,6 +6,7 @@
 #include "QuendrilPad/editor/TextViewEditor.h"
 #include "QuendrilPad/shell/AppDelegate.h"
 #include "QuendrilPad/shell/NewSheetMode.h"
+#include "QuendrilPad/shell/SelfCheck.h"
 #include "QuendrilPad/shell/SingleInstance.h"
 #include "QuendrilPad/updates/AppVersion.h"
 
@@ -51,6 +52,10 @@ std::optional<int> informationMode(int argc, char** argv)
                 "                           (each starts Quendril Pad first when it is not "
                 "running)\n"
                 "  --editor-demo            open a window with one editor to try it\n"
+                "  --self-check             drive the application through its checks and print\n"
+                "                           PASS or FAIL for each; only in a test run (both\n"
+                "                           QUENDRIL_APP_SUPPORT and QUENDRIL_NOTES_FOLDER);\n"
+                "                           exit 0 all passed, 1 some failed, 2 refused\n"
                 "  --version                print the version and exit\n"
                 "  --help                   print this help and exit\n");
             return 0;
@@ -104,6 +109,15 @@ int main(int argc, char** argv)
         return *status;
     }
 
+    const bool selfCheck = arguments.contains(QStringLiteral("--self-check"));
+    if (selfCheck) {
+        if (const std::optional<QString> refused = SelfCheck::refusal()) {
+            std::fprintf(stderr, "%s\n", refused->toLocal8Bit().constData());
+            return 2;
+        }
+        SelfCheck::prepareEnvironment();
+    }
+
     // Read before Qt's X11 connection takes the startup id out of the environment.
     const std::optional<QString> action = instanceAction(arguments);
     const InstanceMessage message =
@@ -145,6 +159,9 @@ int main(int argc, char** argv)
                             const QVariantMap& data) {
         delegate.runAction(name, parameters, data);
     };
+    std::optional<SelfCheck> check;
+    if (selfCheck)
+        check.emplace(delegate);
     delegate.applicationDidFinishLaunching();
     // Started by an action with nothing running: the window is up already, so only the note or
     // the new sheet is left to do.

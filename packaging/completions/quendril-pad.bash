@@ -8,8 +8,8 @@ _quendril_pad()
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
             --new | --search | --list | --export-plain | --history | --restore-key | \
-                --keychain-check | --quick-note | --toggle | --new-sheet | --editor-demo | \
-                --version | --help)
+                --keychain-check | --quick-note | --toggle | --new-sheet | --self-check | \
+                --editor-demo | --version | --help)
                 mode=${COMP_WORDS[i]}
                 break
                 ;;
@@ -20,8 +20,8 @@ _quendril_pad()
     case $mode in
         "")
             COMPREPLY=($(compgen -W "--new --search --list --export-plain --history --restore-key
-                --keychain-check --quick-note --toggle --new-sheet --editor-demo --version
-                --help" -- "$cur"))
+                --keychain-check --quick-note --toggle --new-sheet --self-check --editor-demo
+                --version --help" -- "$cur"))
             ;;
         --new)
             if [[ $cur == -* ]]; then

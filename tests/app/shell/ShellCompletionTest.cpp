@@ -61,16 +61,18 @@ TEST(ShellCompletion, BashOffersEachModesOptions)
     TempDir temp;
     temp.mkdir(u"folder"_qs);
     temp.write(u"file.txt"_qs, "x");
-    const QStringList modes = {u"--editor-demo"_qs,    u"--export-plain"_qs, u"--help"_qs,
-                               u"--keychain-check"_qs, u"--list"_qs,         u"--new"_qs,
-                               u"--restore-key"_qs,    u"--search"_qs,       u"--version"_qs};
+    const QStringList modes = {
+        u"--editor-demo"_qs, u"--export-plain"_qs, u"--help"_qs,        u"--history"_qs,
+        u"--keychain-check"_qs, u"--list"_qs,     u"--new"_qs,         u"--new-sheet"_qs,
+        u"--quick-note"_qs,  u"--restore-key"_qs,  u"--search"_qs,      u"--self-check"_qs,
+        u"--toggle"_qs,      u"--version"_qs};
     const struct {
         const char* name;
         QString line;
         QStringList offers;
     } rows[] = {
         {"every mode", u"quendril-pad --"_qs, modes},
-        {"a prefix", u"quendril-pad --se"_qs, {u"--search"_qs}},
+        {"a prefix", u"quendril-pad --se"_qs, {u"--search"_qs, u"--self-check"_qs}},
         {"the quick note with --new", u"quendril-pad --new --"_qs, {u"--quick-note"_qs}},
         {"files after --new",
          u"quendril-pad --new --quick-note f"_qs,
