@@ -187,7 +187,6 @@ void SettingsWindowController::build()
     grid->addWidget(m_loginBox, row++, 1);
     m_updateBox = new QCheckBox(QStringLiteral("Update automatically"), window);
     grid->addWidget(m_updateBox, row++, 1);
-    m_updateBox->setVisible(m_client->hasUpdater());
     m_openFileButton = new QPushButton(QStringLiteral("Open the settings file"), window);
     grid->addWidget(m_openFileButton, row++, 1, Qt::AlignLeft);
     grid->setRowStretch(row, 1);
@@ -255,6 +254,7 @@ void SettingsWindowController::refresh(const Settings& settings)
     m_wrapBox->setChecked(settings.wordWrap);
     m_loginBox->setChecked(settings.startAtLogin);
     m_updateBox->setChecked(settings.updateAutomatically);
+    m_updateBox->setVisible(m_client->hasUpdater());
 
     if (!m_showHideField->isRecording())
         m_showHideField->setText(settings.globalShortcut);
