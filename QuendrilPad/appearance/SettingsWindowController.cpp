@@ -163,6 +163,8 @@ void SettingsWindowController::build()
     rule->setWordWrap(true);
     rule->setFixedWidth(260);
     rule->setFont(ThemePalette::systemFont(11));
+    // A grid gives a wrapping label one line's height unless told what the wrap needs.
+    rule->setMinimumHeight(rule->heightForWidth(260));
     grid->addWidget(rule, row++, 1);
 
     label(QStringLiteral("Folder"));

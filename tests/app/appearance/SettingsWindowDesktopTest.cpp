@@ -140,8 +140,7 @@ TEST_F(SettingsWindowTest, RecordingTakesTheShortcutInForceAndRegistersTheNewOne
     EXPECT_FALSE(HotKey::registered(HotKey::Slot::newSheet));
 
     ASSERT_EQ(QApplication::focusWidget(), window.showHideField());
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K,
-                    Qt::ControlModifier | Qt::AltModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_FALSE(window.showHideField()->isRecording());
     EXPECT_EQ(window.showHideField()->box()->text(), u"Ctrl+Alt+K"_qs);
     EXPECT_EQ(written().globalShortcut, u"ctrl+alt+k"_qs);
