@@ -32,6 +32,7 @@ struct FakeClient : SettingsWindowClient {
     std::optional<QString> problem;
     bool throwaway = true;
     bool updater = false;
+    bool gnome = false;
 
     const Settings& settings() const override { return current; }
     void apply(const Settings& settings) override
@@ -51,21 +52,31 @@ struct FakeClient : SettingsWindowClient {
     void openSettingsFile() override { calls << u"open file"_qs; }
     void suspendShortcuts() override { calls << u"suspend"_qs; }
     void resumeShortcuts() override { calls << u"resume"_qs; }
-    bool offersGnomeShortcuts() const override { return false; }
-    QString addGnomeShortcuts() override { return {}; }
+    bool offersGnomeShortcuts() const override { return gnome; }
+    QString addGnomeShortcuts() override
+    {
+        calls << u"gnome"_qs;
+        return u"Shortcuts set in GNOME's keyboard settings"_qs;
+    }
 };
 
 struct Window {
     FakeClient* client;
     SettingsWindowController controller;
 
-    explicit Window(std::function<void(FakeClient&)> setUp = {})
-        : client(new FakeClient)
+    // `setUp` runs before the window is built, as the application is there before its window.
+    explicit Window(const std::function<void(FakeClient&)>& setUp = {})
+        : client(made(setUp))
         , controller(std::unique_ptr<SettingsWindowClient>(client))
     {
+        controller.refresh(client->current);
+    }
+    static FakeClient* made(const std::function<void(FakeClient&)>& setUp)
+    {
+        auto* client = new FakeClient;
         if (setUp)
             setUp(*client);
-        controller.refresh(client->current);
+        return client;
     }
     void edit(const std::function<void(Settings&)>& change)
     {
@@ -323,4 +334,18 @@ TEST(SettingsWindowController, OpenTheSettingsFileAsksTheApplication)
     Window w;
     w.controller.openFileButton()->click();
     EXPECT_EQ(w.client->calls, QStringList{u"open file"_qs});
+}
+
+TEST(SettingsWindowController, GnomesShortcutsAreOfferedOnlyWhereTheyAreTheWay)
+{
+    Window without;
+    EXPECT_EQ(without.controller.gnomeButton(), nullptr);
+
+    Window with([](FakeClient& c) { c.gnome = true; });
+    ASSERT_NE(with.controller.gnomeButton(), nullptr);
+    with.controller.gnomeButton()->click();
+    EXPECT_EQ(with.client->calls, QStringList{u"gnome"_qs});
+    EXPECT_EQ(with.controller.gnomeLabel()->text(),
+              u"Shortcuts set in GNOME's keyboard settings"_qs);
+    EXPECT_TRUE(with.controller.gnomeLabel()->isVisibleTo(with.controller.window()));
 }
