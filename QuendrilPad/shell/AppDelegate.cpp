@@ -22,9 +22,11 @@
 #include "QuendrilPad/addons/AddOnMenu.h"
 #include "QuendrilPad/appearance/GlobalShortcuts.h"
 #include "QuendrilPad/appearance/LoginItem.h"
+#include "QuendrilPad/appearance/SettingsWindowController.h"
 #include "QuendrilPad/appearance/SystemAppearance.h"
 #include "QuendrilPad/shell/ActivationToken.h"
 #include "QuendrilPad/shell/AppPaths.h"
+#include "QuendrilPad/shell/DelegateSettingsClient.h"
 #include "QuendrilPad/shell/SleepWatcher.h"
 #include "QuendrilPad/shell/UnixSignals.h"
 #include "QuendrilPad/shell/LiveSettings.h"
@@ -69,6 +71,7 @@ AppDelegate::~AppDelegate()
     // The loader's callbacks reach into the tabs; it goes first.
     m_loader.reset();
     m_liveSettings.reset();
+    delete m_settingsWindow;
     delete m_windowController;
     delete m_searchPanel;
     delete m_tabs;
@@ -669,6 +672,8 @@ void AppDelegate::apply(const Settings& settings)
     }
     if (m_mainMenu)
         m_mainMenu->validate();
+    if (m_settingsWindow)
+        m_settingsWindow->refresh(m_settings);
 }
 
 void AppDelegate::changeNotesFolder()
@@ -692,8 +697,15 @@ void AppDelegate::writeSettings()
 
 void AppDelegate::openSettings()
 {
-    // Until the settings window exists, the file is where settings are changed.
-    openSettingsFile();
+    if (!m_settingsWindow)
+        m_settingsWindow =
+            new SettingsWindowController(std::make_unique<DelegateSettingsClient>(*this), this);
+    m_settingsWindow->refresh(m_settings);
+    QWidget* window = m_settingsWindow->window();
+    window->show();
+    window->raise();
+    if (!isSelfCheck)
+        window->activateWindow();
 }
 
 void AppDelegate::openSettingsFile()

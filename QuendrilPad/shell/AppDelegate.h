@@ -32,6 +32,7 @@ class UnixSignals;
 class TrayIcon;
 class SearchIndex;
 class SearchPanelController;
+class SettingsWindowController;
 class SheetStore;
 class TabsController;
 class Updater;
@@ -179,4 +180,5 @@ private:
     QPointer<QWidget> m_firstPaintViewport;
     std::unique_ptr<QuitAlert> m_quitAlert;
     QTimer m_oldTabsTimer;
+    QPointer<SettingsWindowController> m_settingsWindow;
 };

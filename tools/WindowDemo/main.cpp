@@ -5,11 +5,13 @@
 //       [--tabs N] [--pin I] [--front I] [--theme Paper|Mariana|Light] [--dark]
 //       [--search TEXT] [--width W --height H] [--screenshot out.png]
 //       [--quick-note TEXT]   (shows the quick note holding TEXT; the screenshot is of the note)
+//       [--settings]          (shows the settings window; the screenshot is of it)
 
 #include "QuendrilCore/appearance/BuiltInThemes.h"
 #include "QuendrilCore/search/SearchIndex.h"
 #include "QuendrilCore/session/AppState.h"
 #include "QuendrilCore/sheets/SheetStore.h"
+#include "QuendrilPad/appearance/SettingsWindowController.h"
 #include "QuendrilPad/editor/QuendrilTextView.h"
 #include "QuendrilPad/editor/TextViewEditor.h"
 #include "QuendrilPad/search/SearchPanelController.h"
@@ -28,6 +30,41 @@
 
 #include <cstdio>
 
+namespace {
+
+// The settings window over a record of its own, for looking at it; changes stay in memory.
+struct DemoSettingsClient : SettingsWindowClient {
+    Settings current;
+    Theme theme;
+    QString folder;
+    SheetEncryption state = SheetEncryption::on(SheetCipher(*SheetCipher::makeKey()));
+
+    const Settings& settings() const override { return current; }
+    void apply(const Settings& settings) override { current = settings; }
+    void writeSettings() override {}
+    QStringList themeNames() const override
+    {
+        QStringList names;
+        for (const Theme& builtIn : BuiltInThemes::all())
+            names << builtIn.name;
+        return names;
+    }
+    QString currentThemeName() const override { return theme.name; }
+    Theme look() const override { return theme; }
+    QString notesFolder() const override { return folder; }
+    const SheetEncryption& encryption() const override { return state; }
+    std::optional<QString> keyProblem() const override { return std::nullopt; }
+    bool isThrowawayKey() const override { return false; }
+    bool hasUpdater() const override { return true; }
+    void openSettingsFile() override {}
+    void suspendShortcuts() override {}
+    void resumeShortcuts() override {}
+    bool offersGnomeShortcuts() const override { return false; }
+    QString addGnomeShortcuts() override { return {}; }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -44,6 +81,7 @@ int main(int argc, char** argv)
         {"height", "Window height.", "H", "700"},
         {"screenshot", "Save a picture of the window and quit.", "PNG"},
         {"quick-note", "Show the quick note holding this text instead of the window.", "TEXT"},
+        {"settings", "Show the settings window instead of the main window."},
     });
     parser.process(app);
 
@@ -91,7 +129,17 @@ int main(int argc, char** argv)
     QuickNoteController note(tabs);
     note.apply(theme);
     const bool quickNote = parser.isSet("quick-note");
-    if (quickNote) {
+    std::unique_ptr<SettingsWindowController> settingsWindow;
+    if (parser.isSet("settings")) {
+        auto client = std::make_unique<DemoSettingsClient>();
+        client->current.theme = theme.name;
+        client->theme = theme;
+        client->folder = folder;
+        const Settings shown = client->current;
+        settingsWindow = std::make_unique<SettingsWindowController>(std::move(client));
+        settingsWindow->refresh(shown);
+        settingsWindow->window()->show();
+    } else if (quickNote) {
         note.open(QuickNoteController::TakeKeyboard::yes);
         note.tab()->editor().textView()->insertTyping(
             parser.value("quick-note").replace(u"\\n"_qs, u"\n"_qs));
@@ -115,7 +163,9 @@ int main(int argc, char** argv)
     }
     if (parser.isSet("screenshot")) {
         QTimer::singleShot(1500, [&] {
-            QWidget* shown = quickNote ? static_cast<QWidget*>(&note.panel()) : window.window();
+            QWidget* shown = settingsWindow ? settingsWindow->window()
+                             : quickNote    ? static_cast<QWidget*>(&note.panel())
+                                            : window.window();
             shown->grab().save(parser.value("screenshot"));
             QApplication::quit();
         });
