@@ -343,6 +343,12 @@ HistoryStore::keep(const QString& url, QStringView text, const QDateTime& time, 
         }
     }
 
+    // The sheet is in the Trash: its old name is free for a new sheet from now on, so the
+    // folder forgets it before the version lands, never after.
+    if (moment == Moment::trash)
+        (void)::unlink(
+            QByteArray(FilePath::toBytes(m_folder) + '/' + *folderName + '/' + pathFileName)
+                .constData());
     Result<QByteArray, HistoryError> bytes = encoded(text);
     if (!bytes)
         return unexpected(bytes.error());
@@ -363,10 +369,6 @@ HistoryStore::keep(const QString& url, QStringView text, const QDateTime& time, 
         if (thinNow)
             m_lastThinMs = msecs;
     }
-    if (moment == Moment::trash)
-        (void)::unlink(
-            QByteArray(FilePath::toBytes(m_folder) + '/' + *folderName + '/' + pathFileName)
-                .constData());
     if (thinNow)
         (void)thin(time);
     return std::optional<HistoryVersion>(std::move(*version));

@@ -651,6 +651,9 @@ void AppDelegate::applyLook()
         m_windowController->apply(m_settings, theme);
     if (m_quickNote)
         m_quickNote->apply(theme);
+    // The settings window takes its colours from the theme as well.
+    if (m_settingsWindow)
+        m_settingsWindow->refresh(m_settings);
 }
 
 void AppDelegate::apply(const Settings& settings)

@@ -85,7 +85,7 @@ TEST(TabHistory, VersionsAppearAtTheMomentsAndNotOnEveryKeystroke)
     expected.prepend(u"theirs and mine!"_qs);
     // Found by the creation time the file keeps in the Trash; its old name is free for a new one.
     EXPECT_EVENTUALLY_EQ(f.versions(inTrash(url)), expected);
-    EXPECT_TRUE(f.versions(url).isEmpty());
+    EXPECT_EQ(f.versions(url), QStringList());
 }
 
 TEST(TabHistory, ClosingAnEmptiedSheetKeepsItsLastTextBeforeTheTrash)
