@@ -5,6 +5,7 @@
 #include "QuendrilCore/session/AppState.h"
 #include "QuendrilCore/session/GeometryText.h"
 #include "QuendrilCore/session/TabAging.h"
+#include "QuendrilCore/sheets/ConflictCopy.h"
 #include "QuendrilCore/sheets/SheetStore.h"
 #include "QuendrilPad/base/Log.h"
 #include "QuendrilPad/base/Perf.h"
@@ -495,7 +496,15 @@ void AppDelegate::resetHistory()
 
 void AppDelegate::showEarlierVersions(const Tab& tab, const std::optional<SheetFile>& theirs)
 {
-    EarlierVersionsWindow::open(*m_tabs, tab, theirs, m_windowController->window());
+    // A sync tool's conflict copy is compared with the sheet it was copied from.
+    std::optional<SheetFile> beside = theirs;
+    if (!beside && tab.document().file()) {
+        const std::optional<QString> original =
+            ConflictCopy::originalPath(tab.document().file()->url);
+        if (original && QFileInfo::exists(*original))
+            beside = m_store->sheetFile(*original);
+    }
+    EarlierVersionsWindow::open(*m_tabs, tab, beside, m_windowController->window());
 }
 
 void AppDelegate::showEarlierVersionsOfFrontTab()

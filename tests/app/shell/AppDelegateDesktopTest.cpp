@@ -9,6 +9,7 @@
 #include "QuendrilCore/encryption/SheetCipher.h"
 #include "QuendrilCore/search/SearchQuery.h"
 #include "QuendrilPad/appearance/ThemePalette.h"
+#include "QuendrilPad/history/EarlierVersionsWindow.h"
 #include "QuendrilPad/editor/QuendrilTextView.h"
 #include "QuendrilPad/session/MainWindowController.h"
 #include "QuendrilPad/session/StatusLine.h"
@@ -438,4 +439,24 @@ TEST_F(AppDelegateTest, GoingToSleepSavesEverything)
     // Saved at once, well before the autosave would have.
     ASSERT_EVENTUALLY_WITHIN(sheetFiles().size() == 1, 300);
     EXPECT_TRUE(QFileInfo::exists(support + QStringLiteral("/state.json")));
+}
+
+TEST_F(AppDelegateTest, AConflictCopysEarlierVersionsShowTheOriginalBesideIt)
+{
+    temp.write(QStringLiteral("notes/2024-03-05 09.07.03.txt"), "the original\n");
+    const QString copy = temp.write(
+        QStringLiteral("notes/2024-03-05 09.07.03.sync-conflict-20241211-101010-ABCDEFG.txt"),
+        "the copy\n");
+    launch();
+    app->tabs()->open(app->store()->sheetFile(copy));
+    app->mainMenu()->action(QStringLiteral("showEarlierVersions"))->trigger();
+    EarlierVersionsWindow* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<EarlierVersionsWindow*>(widget); found && found->isVisible())
+            window = found;
+    }
+    ASSERT_NE(window, nullptr);
+    // The original comes first, opened beside the copy's text.
+    EXPECT_EQ(window->chosenText(), QStringLiteral("the original\n"));
+    window->close();
 }
