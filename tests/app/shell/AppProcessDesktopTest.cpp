@@ -39,7 +39,9 @@ TEST_F(AppProcessTest, ASecondLaunchShowsTheFirstOneAndEnds)
     app = start();
     const QString window = focusWindow(*app);
     // Closing the window only hides it.
-    xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+F4")});
+    // To the focused window through the X server, as a user's keys: sent to a window instead, the
+    // Alt release never reaches the server, and Alt stays down for the keys that follow.
+    xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
     ASSERT_EVENTUALLY(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                QStringLiteral("--pid"), QString::number(app->processId())})
                           .isEmpty());

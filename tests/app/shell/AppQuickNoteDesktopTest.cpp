@@ -3,16 +3,15 @@
 #include <QTest>
 
 // On a desktop of its own: the key grab and the panel's activation meet only this run's windows.
-// FIXME: the panel a global shortcut opens over another application does not always get the
-// keyboard from the window manager (it then ends at once, or stays without keys); this run fails
-// about every second time until that is found, so it is kept here switched off.
-TEST_F(AppProcessTest, DISABLED_TheQuickNoteShortcutWritesANoteOverAnotherApplication)
+TEST_F(AppProcessTest, TheQuickNoteShortcutWritesANoteOverAnotherApplication)
 {
     temp.write(QStringLiteral("support/settings.json"),
                R"({"new_sheet_shortcut": "ctrl+shift+y", "start_at_login": false})");
     app = start();
-    const QString window = focusWindow(*app);
-    xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+F4")});
+    focusWindow(*app);
+    // To the focused window through the X server, as a user's keys: sent to a window instead, the
+    // Alt release never reaches the server, and Alt stays down for the keys that follow.
+    xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
     const auto visible = [&](const QString& name) {
         return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                         QStringLiteral("--pid"), QString::number(app->processId()),
