@@ -1,6 +1,7 @@
 #include "QuendrilPad/session/QuickNoteController.h"
 
 #include "QuendrilCore/session/GeometryText.h"
+#include "QuendrilPad/base/Perf.h"
 #include "QuendrilPad/editor/EditorCommand.h"
 #include "QuendrilPad/editor/QuendrilTextView.h"
 #include "QuendrilPad/editor/TextViewEditor.h"
@@ -59,6 +60,7 @@ void QuickNoteController::restoreSize(QStringView text)
 
 void QuickNoteController::open(TakeKeyboard takeKeyboard)
 {
+    Perf::begin(QStringLiteral("quick note→draw"));
     if (!m_tab) {
         m_tab = m_tabs.startQuickNote();
         m_tab->editor().textView()->onCancel = [this] { finish(InFront::no); };
@@ -67,6 +69,14 @@ void QuickNoteController::open(TakeKeyboard takeKeyboard)
         place();
         qApp->installEventFilter(this);
         m_monitoringKeys = true;
+    }
+    if (Perf::enabled()) {
+        // Ends at the note's next drawing, once.
+        QuendrilTextView* view = m_tab->editor().textView();
+        view->onDraw = [view, previous = view->onDraw] {
+            Perf::end(QStringLiteral("quick note→draw"));
+            view->onDraw = previous;
+        };
     }
     m_panel->present(takeKeyboard == TakeKeyboard::yes);
     m_tab->editor().textView()->setFocus(Qt::OtherFocusReason);
