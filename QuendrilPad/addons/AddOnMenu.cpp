@@ -2,9 +2,11 @@
 
 #include "QuendrilCore/addons/AddOnOutcome.h"
 #include "QuendrilCore/addons/AddOnOutput.h"
+#include "QuendrilPad/base/Perf.h"
 #include "QuendrilPad/addons/AddOnFolder.h"
 #include "QuendrilPad/editor/QuendrilTextView.h"
 
+#include <QElapsedTimer>
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
@@ -44,8 +46,13 @@ void run(QuendrilTextView& view, const AddOnFolder& folder, const AddOnRequest& 
 {
     const qint64 startCount = view.editCount();
     const QPointer<QuendrilTextView> target(&view);
+    QElapsedTimer started;
+    started.start();
     folder.run(request.file.url, request.input,
-               [target, request, startCount](const AddOnRun& result) {
+               [target, request, startCount, started](const AddOnRun& result) {
+                   if (Perf::enabled())
+                       Perf::log(u"add-on " + request.file.addOn.name,
+                                 double(started.nsecsElapsed()) / 1e6);
                    // A run that ends after its tab closed is dropped.
                    if (target)
                        finish(*target, result, request, startCount);
