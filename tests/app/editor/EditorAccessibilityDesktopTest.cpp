@@ -146,13 +146,22 @@ public:
         events.clear();
         return heard;
     }
-    QList<QJsonObject> ofType(const char* type) const
+    // The events of one type, each as compact JSON so that a failure reads as text.
+    QStringList ofType(const char* type) const
     {
-        QList<QJsonObject> found;
+        QStringList found;
         for (const QJsonObject& event : events)
             if (event.value(QLatin1String("type")).toString() == QLatin1String(type))
-                found << event;
+                found << QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
         return found;
+    }
+    int lastCaret() const
+    {
+        for (qsizetype i = events.size() - 1; i >= 0; --i)
+            if (events[i].value(QLatin1String("type")).toString() ==
+                QLatin1String("object:text-caret-moved"))
+                return events[i].value(QLatin1String("position")).toInt();
+        return -1;
     }
 
     QList<QJsonObject> events;
@@ -163,12 +172,13 @@ private:
     bool m_ready = false;
 };
 
-QJsonObject textEvent(const char* type, qsizetype position, const QString& text)
+QStringList textEvent(const char* type, qsizetype position, const QString& text)
 {
-    return {{QStringLiteral("type"), QLatin1String(type)},
-            {QStringLiteral("position"), qint64(position)},
-            {QStringLiteral("length"), qint64(text.size())},
-            {QStringLiteral("text"), text}};
+    const QJsonObject event{{QStringLiteral("type"), QLatin1String(type)},
+                            {QStringLiteral("position"), qint64(position)},
+                            {QStringLiteral("length"), qint64(text.size())},
+                            {QStringLiteral("text"), text}};
+    return {QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact))};
 }
 
 } // namespace
@@ -260,9 +270,8 @@ TEST_F(EditorAccessibilityTest, ATypedKeyAndAPastedBlockAreOneEventEach)
     QTest::keyClick(&view, Qt::Key_X);
     EXPECT_EVENTUALLY(!listener.ofType("object:text-caret-moved").isEmpty());
     EXPECT_EQ(listener.ofType("object:text-changed:insert"),
-              QList<QJsonObject>{textEvent("object:text-changed:insert", 5, QStringLiteral("x"))});
-    EXPECT_EQ(listener.ofType("object:text-caret-moved").last()[QLatin1String("position")].toInt(),
-              6);
+              textEvent("object:text-changed:insert", 5, QStringLiteral("x")));
+    EXPECT_EQ(listener.lastCaret(), 6);
 
     const QString block = QStringLiteral("one\r\ntwo \U0001F600\nthree");
     view.pasteboardForPaste = [block] { return std::optional<QString>(block); };
@@ -272,7 +281,7 @@ TEST_F(EditorAccessibilityTest, ATypedKeyAndAPastedBlockAreOneEventEach)
     EXPECT_EVENTUALLY(!listener.ofType("object:text-changed:insert").isEmpty());
     QTest::qWait(300); // any further event would have come by now
     EXPECT_EQ(listener.ofType("object:text-changed:insert"),
-              QList<QJsonObject>{textEvent("object:text-changed:insert", 6, block)});
+              textEvent("object:text-changed:insert", 6, block));
     EXPECT_TRUE(listener.ofType("object:text-changed:delete").isEmpty());
 
     listener.events.clear();
@@ -280,7 +289,6 @@ TEST_F(EditorAccessibilityTest, ATypedKeyAndAPastedBlockAreOneEventEach)
     EXPECT_EVENTUALLY(!listener.ofType("object:text-changed:delete").isEmpty());
     QTest::qWait(300);
     EXPECT_EQ(listener.ofType("object:text-changed:delete"),
-              QList<QJsonObject>{textEvent("object:text-changed:delete", 6 + block.size() - 1,
-                                           QStringLiteral("e"))});
+              textEvent("object:text-changed:delete", 6 + block.size() - 1, QStringLiteral("e")));
     EXPECT_TRUE(listener.ofType("object:text-changed:insert").isEmpty());
 }
