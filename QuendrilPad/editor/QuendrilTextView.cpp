@@ -61,6 +61,11 @@ QuendrilTextView::QuendrilTextView(QWidget* parent)
         m_sci.scrollCaret();
     };
 
+    m_tracker.onCompleted = [this](qsizetype position, const QString& removed,
+                                   const QString& inserted) {
+        EditorAccessibility::textChanged(this, position, removed, inserted);
+    };
+
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
                 m_tracker.modified(position, type, length);
@@ -84,6 +89,8 @@ void QuendrilTextView::updateUI(int updated)
         snapSelectionToCharacters();
     if ((updated & SC_UPDATE_SELECTION) && m_client)
         m_client->selectionDidChange();
+    if (updated & SC_UPDATE_SELECTION)
+        EditorAccessibility::selectionChanged(this);
     if ((updated & (SC_UPDATE_V_SCROLL | SC_UPDATE_H_SCROLL)) && m_client)
         m_client->viewDidScroll();
 }

@@ -135,6 +135,10 @@ public:
             send(QsciScintillaBase::SCI_CHARPOSITIONFROMPOINTCLOSE, point.x(), point.y());
         return position < 0 ? std::nullopt : std::optional<qsizetype>(position);
     }
+    long pointXFromPosition(qsizetype position) const
+    {
+        return send(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, position);
+    }
     long pointYFromPosition(qsizetype position) const
     {
         return send(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, position);

@@ -4,6 +4,8 @@
 #include "QuendrilPad/editor/TextViewClient.h"
 #include "QuendrilPad/editor/UndoHistory.h"
 
+#include <utility>
+
 TextChangeTracker::TextChangeTracker(ScintillaCalls sci, TextPositions& positions,
                                      UndoHistory& undo)
     : m_sci(sci)
@@ -72,12 +74,16 @@ void TextChangeTracker::finish()
             m_positions.rebuildIndex();
         if (m_client)
             m_client->textDidChange({change.units, change.text.size()}, change.text.size());
+        if (onCompleted)
+            onCompleted(change.units, QString(), change.text);
     } else {
         m_text.remove(change.units, change.text.size());
         if (touchesLineEnd(change.units, change.units))
             m_positions.rebuildIndex();
         if (m_client)
             m_client->textDidChange({change.units, 0}, -change.text.size());
+        if (onCompleted)
+            onCompleted(change.units, change.text, QString());
     }
 }
 
@@ -105,5 +111,7 @@ void TextChangeTracker::load(const QString& text)
     m_sci.setText(utf8);
     finish();
     m_loading = false;
-    m_text = text;
+    const QString old = std::exchange(m_text, text);
+    if (onCompleted && (!old.isEmpty() || !text.isEmpty()))
+        onCompleted(0, old, text);
 }

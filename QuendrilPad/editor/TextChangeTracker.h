@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class TextPositions;
@@ -23,6 +24,9 @@ public:
 
     // Told of every change; none at first.
     void setClient(TextViewClient* client) { m_client = client; }
+    // Told of each change once it is complete, a load included: where, what went and what came.
+    std::function<void(qsizetype position, const QString& removed, const QString& inserted)>
+        onCompleted;
 
     // Scintilla's modification notice.
     void modified(int position, int type, int length);

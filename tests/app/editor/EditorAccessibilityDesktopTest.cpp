@@ -1,0 +1,294 @@
+#include "QuendrilPad/editor/EditorAccessibility.h"
+
+#include "Eventually.h"
+
+#include "QuendrilPad/editor/QuendrilTextView.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString reader = QStringLiteral(QUENDRIL_SOURCE_DIR "/tests/app/editor/atspi_reader.py");
+
+// The accessibility bus and its registry on the test's private session bus, as a desktop
+// starts them for a screen reader.
+class AccessibilityBus {
+public:
+    AccessibilityBus()
+    {
+        m_launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                         {QStringLiteral("--launch-immediately")});
+        const auto registered = [] {
+            return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                QStringLiteral("org.a11y.Bus"));
+        };
+        if (!QTest::qWaitFor(registered, 10000))
+            return;
+        m_registry.start(QStringLiteral("/usr/libexec/at-spi2-registryd"), {});
+        m_registry.waitForStarted();
+    }
+    ~AccessibilityBus()
+    {
+        for (QProcess* process : {&m_registry, &m_launcher}) {
+            process->terminate();
+            if (!process->waitForFinished(3000))
+                process->kill();
+        }
+    }
+
+private:
+    QProcess m_launcher;
+    QProcess m_registry;
+};
+
+class EditorAccessibilityTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // Read by Qt's bridge when the accessibility bus appears.
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        bus = new AccessibilityBus;
+    }
+    static void TearDownTestSuite()
+    {
+        delete bus;
+        bus = nullptr;
+    }
+
+    void SetUp() override
+    {
+        view.resize(700, 400);
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.setFocus();
+        ASSERT_EVENTUALLY_WITHIN(QAccessible::isActive(), 10000);
+    }
+
+    // One reading of the editor by the screen-reader client; `queries` as the client takes them.
+    QJsonObject read(const QJsonArray& queries = {})
+    {
+        QProcess client;
+        client.start(QStringLiteral("/usr/bin/python3"),
+                     {reader, QString::number(QCoreApplication::applicationPid()),
+                      QStringLiteral("read"),
+                      QString::fromUtf8(QJsonDocument(queries).toJson(QJsonDocument::Compact))});
+        // The client's calls are answered by this event loop, so it runs while waiting.
+        if (!QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 30000)) {
+            client.kill();
+            client.waitForFinished();
+        }
+        const QJsonObject reading =
+            QJsonDocument::fromJson(client.readAllStandardOutput()).object();
+        EXPECT_FALSE(reading.isEmpty()) << client.readAllStandardError().toStdString();
+        return reading;
+    }
+    static QJsonArray query(qsizetype offset, const char* boundary, const char* kind = "at")
+    {
+        return {qint64(offset), QLatin1String(boundary), QLatin1String(kind)};
+    }
+
+    QuendrilTextView view;
+    static AccessibilityBus* bus;
+};
+
+AccessibilityBus* EditorAccessibilityTest::bus = nullptr;
+
+// The client listening to the editor's text and caret events, as a screen reader does.
+class EventListener {
+public:
+    explicit EventListener(QuendrilTextView& view)
+        : m_view(view)
+    {
+        QObject::connect(&m_client, &QProcess::readyReadStandardOutput, [this] {
+            while (m_client.canReadLine()) {
+                const QJsonObject line = QJsonDocument::fromJson(m_client.readLine()).object();
+                if (line.value(QLatin1String("ready")).toBool())
+                    m_ready = true;
+                else
+                    events << line;
+            }
+        });
+        m_client.start(QStringLiteral("/usr/bin/python3"),
+                       {reader, QString::number(QCoreApplication::applicationPid()),
+                        QStringLiteral("listen")});
+    }
+    ~EventListener()
+    {
+        m_client.closeWriteChannel();
+        if (!m_client.waitForFinished(5000))
+            m_client.kill();
+    }
+
+    // Waits until the listener hears the editor: the registry tells the application about a
+    // new listener on its own time, so the caret is moved until an event comes through.
+    bool hears()
+    {
+        if (!QTest::qWaitFor([this] { return m_ready; }, 30000))
+            return false;
+        const qsizetype length = m_view.length();
+        for (int i = 0; i < 100 && events.isEmpty(); ++i) {
+            m_view.setSelectedRange({i % 2 ? length : 0, i % 2 ? length : 0});
+            QTest::qWait(100);
+        }
+        const bool heard = !events.isEmpty();
+        QTest::qWait(300); // the last moves' events
+        events.clear();
+        return heard;
+    }
+    // The events of one type, each as compact JSON so that a failure reads as text.
+    QStringList ofType(const char* type) const
+    {
+        QStringList found;
+        for (const QJsonObject& event : events)
+            if (event.value(QLatin1String("type")).toString() == QLatin1String(type))
+                found << QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
+        return found;
+    }
+    int lastCaret() const
+    {
+        for (qsizetype i = events.size() - 1; i >= 0; --i)
+            if (events[i].value(QLatin1String("type")).toString() ==
+                QLatin1String("object:text-caret-moved"))
+                return events[i].value(QLatin1String("position")).toInt();
+        return -1;
+    }
+
+    QList<QJsonObject> events;
+
+private:
+    QuendrilTextView& m_view;
+    QProcess m_client;
+    bool m_ready = false;
+};
+
+QStringList textEvent(const char* type, qsizetype position, const QString& text)
+{
+    const QJsonObject event{{QStringLiteral("type"), QLatin1String(type)},
+                            {QStringLiteral("position"), qint64(position)},
+                            {QStringLiteral("length"), qint64(text.size())},
+                            {QStringLiteral("text"), text}};
+    return {QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact))};
+}
+
+} // namespace
+
+TEST_F(EditorAccessibilityTest, TheTextReadsBackExactlyWithItsCharactersAndLines)
+{
+    const QString emoji = QStringLiteral("\U0001F600");
+    const QString thumbs = QStringLiteral("\U0001F44D\U0001F3FD");
+    const QString accented = QStringLiteral("e\u0301");
+    struct Row {
+        const char* name;
+        QString text;
+        // A character that must come back whole, and the line that holds it.
+        QString character;
+        QString line;
+    };
+    const Row rows[] = {
+        {"crlf", QStringLiteral("one\r\ntwo\r\nthree"), QStringLiteral("\r\n"),
+         QStringLiteral("one\r\n")},
+        {"emoji",
+         QStringLiteral("a") + emoji + QStringLiteral("b ") + thumbs + QStringLiteral(" c\nnext"),
+         emoji,
+         QStringLiteral("a") + emoji + QStringLiteral("b ") + thumbs + QStringLiteral(" c\n")},
+        {"combining", QStringLiteral("first\r\ncaf") + accented + QStringLiteral(" n\u0303o\r\n"),
+         accented, QStringLiteral("caf") + accented + QStringLiteral(" n\u0303o\r\n")},
+        {"lone-cr", QStringLiteral("up\rdown ") + emoji, emoji, QStringLiteral("down ") + emoji},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        view.setWholeText(row.text);
+        const qsizetype at = row.text.indexOf(row.character);
+        ASSERT_GE(at, 0);
+        const QJsonObject reading = read({query(at, "char"), query(at, "line")});
+        EXPECT_EQ(reading.value(QLatin1String("text")).toString(), row.text);
+        EXPECT_EQ(reading.value(QLatin1String("count")).toInteger(), row.text.size());
+        const QJsonArray answers = reading.value(QLatin1String("answers")).toArray();
+        ASSERT_EQ(answers.size(), 2);
+        EXPECT_EQ(answers[0][QLatin1String("text")].toString(), row.character);
+        EXPECT_EQ(answers[0][QLatin1String("start")].toInteger(), at);
+        EXPECT_EQ(answers[1][QLatin1String("text")].toString(), row.line);
+        EXPECT_EQ(answers[1][QLatin1String("start")].toInteger(), row.text.indexOf(row.line));
+    }
+}
+
+TEST_F(EditorAccessibilityTest, TheCaretsLineAndWordAfterTyping)
+{
+    view.setWholeText(QStringLiteral("first line\r\n"));
+    view.setSelectedRange({12, 12});
+    QTest::keyClicks(&view, QStringLiteral("alpha beta gamma"));
+    QTest::keyClick(&view, Qt::Key_Left);
+    QTest::keyClick(&view, Qt::Key_Left);
+    const qsizetype caret = 12 + 14;
+    ASSERT_EQ(view.selectedRange(), (TextRange{caret, caret}));
+
+    const QJsonObject reading =
+        read({query(caret, "line"), query(caret, "word"), query(caret, "line", "before"),
+              query(7, "word", "after"), query(caret, "char")});
+    EXPECT_EQ(reading.value(QLatin1String("caret")).toInteger(), caret);
+    struct Expected {
+        const char* name;
+        QString text;
+        qsizetype start;
+    };
+    const Expected expected[] = {
+        {"line at the caret", QStringLiteral("alpha beta gamma"), 12},
+        {"word at the caret", QStringLiteral("gamma"), 23},
+        {"line before", QStringLiteral("first line\r\n"), 0},
+        {"word after one on the line above", QStringLiteral("\r\n"), 10},
+        {"character at the caret", QStringLiteral("m"), caret},
+    };
+    const QJsonArray answers = reading.value(QLatin1String("answers")).toArray();
+    ASSERT_EQ(answers.size(), std::size(expected));
+    for (int i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(answers[i][QLatin1String("text")].toString(), expected[i].text);
+        EXPECT_EQ(answers[i][QLatin1String("start")].toInteger(), expected[i].start);
+    }
+}
+
+TEST_F(EditorAccessibilityTest, ATypedKeyAndAPastedBlockAreOneEventEach)
+{
+    view.setWholeText(QStringLiteral("hello\r\n"));
+    EventListener listener(view);
+    ASSERT_TRUE(listener.hears());
+
+    view.setSelectedRange({5, 5});
+    QTest::qWait(200);
+    listener.events.clear();
+    QTest::keyClick(&view, Qt::Key_X);
+    EXPECT_EVENTUALLY(!listener.ofType("object:text-caret-moved").isEmpty());
+    EXPECT_EQ(listener.ofType("object:text-changed:insert"),
+              textEvent("object:text-changed:insert", 5, QStringLiteral("x")));
+    EXPECT_EQ(listener.lastCaret(), 6);
+
+    const QString block = QStringLiteral("one\r\ntwo \U0001F600\nthree");
+    view.pasteboardForPaste = [block] { return std::optional<QString>(block); };
+    listener.events.clear();
+    view.paste(); // as the menu's Paste does
+    ASSERT_EQ(view.storage(), QString(QStringLiteral("hellox") + block + QStringLiteral("\r\n")));
+    EXPECT_EVENTUALLY(!listener.ofType("object:text-changed:insert").isEmpty());
+    QTest::qWait(300); // any further event would have come by now
+    EXPECT_EQ(listener.ofType("object:text-changed:insert"),
+              textEvent("object:text-changed:insert", 6, block));
+    EXPECT_TRUE(listener.ofType("object:text-changed:delete").isEmpty());
+
+    listener.events.clear();
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    EXPECT_EVENTUALLY(!listener.ofType("object:text-changed:delete").isEmpty());
+    QTest::qWait(300);
+    EXPECT_EQ(listener.ofType("object:text-changed:delete"),
+              textEvent("object:text-changed:delete", 6 + block.size() - 1, QStringLiteral("e")));
+    EXPECT_TRUE(listener.ofType("object:text-changed:insert").isEmpty());
+}

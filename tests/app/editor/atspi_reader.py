@@ -1,0 +1,96 @@
+#!/usr/bin/python3
+"""Reads a process's editor through AT-SPI, as a screen reader does.
+
+  atspi_reader.py PID read QUERIES   prints one JSON object: the text, the caret and the answers
+                                     to QUERIES, a JSON list of [offset or "caret", boundary, kind]
+                                     (boundary: char, word, sentence, line; kind: at, before, after)
+  atspi_reader.py PID listen         prints {"ready": true}, then each text-changed and caret
+                                     event of the process as a JSON line, until standard input ends
+"""
+import json
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+BOUNDARIES = {
+    "char": pyatspi.TEXT_BOUNDARY_CHAR,
+    "word": pyatspi.TEXT_BOUNDARY_WORD_START,
+    "sentence": pyatspi.TEXT_BOUNDARY_SENTENCE_START,
+    "line": pyatspi.TEXT_BOUNDARY_LINE_START,
+}
+
+
+def find_editor(pid):
+    def walk(acc, depth=0):
+        if acc is None or depth > 30:
+            return None
+        if "EditableText" in pyatspi.listInterfaces(acc):
+            return acc
+        for child in acc:
+            found = walk(child, depth + 1)
+            if found is not None:
+                return found
+        return None
+
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        for app in pyatspi.Registry.getDesktop(0):
+            try:
+                if app is not None and app.get_process_id() == pid:
+                    found = walk(app)
+                    if found is not None:
+                        return found
+            except Exception:
+                pass
+        time.sleep(0.1)
+    raise SystemExit("no editor of process %d on the accessibility bus" % pid)
+
+
+def read(pid, queries):
+    text = find_editor(pid).queryText()
+    caret = text.caretOffset
+    answers = []
+    for offset, boundary, kind in queries:
+        at = caret if offset == "caret" else offset
+        call = {"at": text.getTextAtOffset, "before": text.getTextBeforeOffset,
+                "after": text.getTextAfterOffset}[kind]
+        answer, start, end = call(at, BOUNDARIES[boundary])
+        answers.append({"text": answer, "start": start, "end": end})
+    print(json.dumps({"text": text.getText(0, -1), "count": text.characterCount,
+                      "caret": caret, "answers": answers}))
+
+
+def listen(pid):
+    editor = find_editor(pid)
+
+    def on_event(event):
+        if event.source != editor:
+            return
+        print(json.dumps({"type": event.type, "position": event.detail1,
+                          "length": event.detail2,
+                          "text": event.any_data if isinstance(event.any_data, str) else None}),
+              flush=True)
+
+    for name in ("object:text-changed:insert", "object:text-changed:delete",
+                 "object:text-caret-moved"):
+        pyatspi.Registry.registerEventListener(on_event, name)
+
+    def on_input(source, condition):
+        if not sys.stdin.readline():
+            pyatspi.Registry.stop()
+            return False
+        return True
+
+    GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_input)
+    GLib.idle_add(lambda: print(json.dumps({"ready": True}), flush=True) and False)
+    pyatspi.Registry.start()
+
+
+if __name__ == "__main__":
+    pid = int(sys.argv[1])
+    if sys.argv[2] == "read":
+        read(pid, json.loads(sys.argv[3]))
+    else:
+        listen(pid)
