@@ -1,5 +1,6 @@
 #include "QuendrilPad/appearance/LoginItem.h"
 
+#include "ScopedEnvironment.h"
 #include "TempDir.h"
 
 #include <QDir>
@@ -11,25 +12,11 @@
 
 namespace {
 
-// Points XDG_CONFIG_HOME at a folder of the test while it lives.
-class ConfigHome {
-public:
-    explicit ConfigHome(const QString& folder)
-        : m_old(qgetenv("XDG_CONFIG_HOME"))
-    {
-        ::setenv("XDG_CONFIG_HOME", folder.toUtf8().constData(), 1);
-    }
-    ~ConfigHome() { ::setenv("XDG_CONFIG_HOME", m_old.constData(), 1); }
-
-private:
-    QByteArray m_old;
-};
-
 class LoginItemTest : public TempDirTest {
 protected:
     LoginItemTest()
-        : config(temp.filePath("config"))
     {
+        environment.set("XDG_CONFIG_HOME", temp.filePath("config"));
         // The throwaway folder itself is in /tmp, which the real rule never starts.
         places.home = temp.filePath("home");
         places.downloads = temp.filePath("home/Downloads");
@@ -46,7 +33,7 @@ protected:
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    ConfigHome config;
+    ScopedEnvironment environment;
     LoginItem::Places places;
     QString executable;
 };

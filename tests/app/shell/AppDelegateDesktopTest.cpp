@@ -4,6 +4,7 @@
 #include "Eventually.h"
 #include "FakeDesktopPortal.h"
 #include "FakeLogind.h"
+#include "ScopedEnvironment.h"
 #include "TempDir.h"
 
 #include "QuendrilCore/encryption/SheetCipher.h"
@@ -32,20 +33,19 @@ protected:
     TempDir temp;
     QString support = temp.mkdir(QStringLiteral("support"));
     QString notes = temp.mkdir(QStringLiteral("notes"));
+    ScopedEnvironment environment;
     std::unique_ptr<AppDelegate> app;
 
     void SetUp() override
     {
-        qputenv("QUENDRIL_APP_SUPPORT", support.toUtf8());
-        qputenv("QUENDRIL_NOTES_FOLDER", notes.toUtf8());
+        environment.set("QUENDRIL_APP_SUPPORT", support);
+        environment.set("QUENDRIL_NOTES_FOLDER", notes);
     }
     void TearDown() override
     {
         WriteFault::failing = false;
         app.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        qunsetenv("QUENDRIL_APP_SUPPORT");
-        qunsetenv("QUENDRIL_NOTES_FOLDER");
     }
 
     AppDelegate& launch()
@@ -295,10 +295,10 @@ TEST(AppDelegateNotesFolder, AChangedNotesFolderIsIndexedInsteadOfTheOldOne)
     temp.write(QStringLiteral("Alpha/2024-01-01 09.00.00.txt"), "aardvark in alpha");
     temp.write(QStringLiteral("Beta/2024-01-02 09.00.00.txt"), "bumblebee in beta");
     temp.write(QStringLiteral("support/settings.json"), "{\"notes_folder\": \"~/Alpha\"}");
-    const QByteArray oldHome = qgetenv("HOME");
-    qputenv("HOME", home.toUtf8());
-    qputenv("QUENDRIL_APP_SUPPORT", temp.filePath(QStringLiteral("support")).toUtf8());
-    qunsetenv("QUENDRIL_NOTES_FOLDER");
+    ScopedEnvironment environment;
+    environment.set("HOME", home);
+    environment.set("QUENDRIL_APP_SUPPORT", temp.filePath(QStringLiteral("support")));
+    environment.set("QUENDRIL_NOTES_FOLDER", std::nullopt);
     {
         AppDelegate app;
         app.applicationDidFinishLaunching();
@@ -311,8 +311,6 @@ TEST(AppDelegateNotesFolder, AChangedNotesFolderIsIndexedInsteadOfTheOldOne)
         EXPECT_FALSE(found("aardvark"));
         EXPECT_EQ(app.notesFolder(), temp.filePath(QStringLiteral("Beta")));
     }
-    qputenv("HOME", oldHome);
-    qunsetenv("QUENDRIL_APP_SUPPORT");
 }
 
 TEST_F(AppDelegateTest, TheMenuCarriesTheLinuxKeys)

@@ -3,6 +3,7 @@
 #include "QuendrilCore/encryption/FileKeyStore.h"
 #include "QuendrilPad/encryption/KeychainKeyStore.h"
 
+#include "ScopedEnvironment.h"
 #include "TempDir.h"
 
 #include <QDir>
@@ -13,33 +14,6 @@
 #include <cstdlib>
 
 namespace {
-
-// Sets environment variables for one test and puts the old values back afterwards.
-class Environment {
-public:
-    ~Environment()
-    {
-        for (const auto& [name, value] : m_saved) {
-            if (value)
-                ::setenv(name.constData(), value->constData(), 1);
-            else
-                ::unsetenv(name.constData());
-        }
-    }
-    void set(const char* name, const std::optional<QString>& value)
-    {
-        if (!m_saved.contains(name))
-            m_saved[name] =
-                qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
-        if (value)
-            ::setenv(name, value->toUtf8().constData(), 1);
-        else
-            ::unsetenv(name);
-    }
-
-private:
-    std::map<QByteArray, std::optional<QByteArray>> m_saved;
-};
 
 // A throwaway home with its config folder, where the real notes folders live for the test.
 class AppPathsTest : public TempDirTest {
@@ -63,7 +37,7 @@ protected:
         ASSERT_TRUE(QFile::link(target, temp.filePath(name)));
     }
 
-    Environment environment;
+    ScopedEnvironment environment;
 };
 
 } // namespace

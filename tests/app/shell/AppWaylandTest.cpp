@@ -1,6 +1,7 @@
 #include "QuendrilPad/shell/AppDelegate.h"
 
 #include "Eventually.h"
+#include "ScopedEnvironment.h"
 #include "TempDir.h"
 
 #include "QuendrilPad/editor/QuendrilTextView.h"
@@ -28,8 +29,9 @@ TEST(AppOnWayland, QuickNoteFromASecondLaunchLeavesASheet)
     TempDir temp;
     const QString support = temp.mkdir(QStringLiteral("support"));
     const QString notes = temp.mkdir(QStringLiteral("notes"));
-    qputenv("QUENDRIL_APP_SUPPORT", support.toUtf8());
-    qputenv("QUENDRIL_NOTES_FOLDER", notes.toUtf8());
+    ScopedEnvironment environment;
+    environment.set("QUENDRIL_APP_SUPPORT", support);
+    environment.set("QUENDRIL_NOTES_FOLDER", notes);
 
     SingleInstance instance;
     ASSERT_TRUE(instance.claim());
@@ -52,6 +54,4 @@ TEST(AppOnWayland, QuickNoteFromASecondLaunchLeavesASheet)
     EXPECT_FALSE(app.quickNote()->isOpen());
     ASSERT_EVENTUALLY(!QDir(notes).entryList({QStringLiteral("*.txt")}, QDir::Files).isEmpty());
     EXPECT_EQ(app.tabs()->tabs().last()->document().text(), QStringLiteral("from wayland"));
-    qunsetenv("QUENDRIL_APP_SUPPORT");
-    qunsetenv("QUENDRIL_NOTES_FOLDER");
 }
