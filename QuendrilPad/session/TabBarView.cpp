@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QTimer>
 #include <QToolTip>
 
 namespace {
@@ -349,8 +350,12 @@ void TabBarView::focusInEvent(QFocusEvent* event)
     m_focusIndex =
         std::clamp<qsizetype>(m_selectedIndex, 0, std::max<qsizetype>(0, m_items.size() - 1));
     QWidget::focusInEvent(event);
-    // Qt tells of the bar's focus; the tab with the cursor is what a screen reader should read.
-    notifyTab(m_focusIndex, QAccessible::Focus);
+    // Qt tells of the bar's own focus from the event queue; the tab with the cursor, told after
+    // that (a zero timer waits for the queue), is what a screen reader reads.
+    QTimer::singleShot(0, this, [this] {
+        if (hasFocus())
+            notifyTab(m_focusIndex, QAccessible::Focus);
+    });
     update();
 }
 

@@ -139,8 +139,8 @@ def listen(pid, names):
                               "name": source.name, "detail1": event.detail1},
                              sort_keys=True, separators=(",", ":"), ensure_ascii=False),
                   flush=True)
-        except Exception:
-            pass
+        except Exception as error:
+            print("listener: %s" % error, file=sys.stderr, flush=True)
 
     for name in names:
         pyatspi.Registry.registerEventListener(on_event, name)

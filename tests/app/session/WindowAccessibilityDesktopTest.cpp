@@ -140,7 +140,8 @@ TEST_F(WindowAccessibility, TabChangesAreToldToAScreenReader)
 {
     AtspiClient::Listener listener(
         {u"object:state-changed:selected"_qs, u"object:property-change:accessible-name"_qs,
-         u"object:property-change:accessible-description"_qs, u"object:children-changed"_qs});
+         u"object:property-change:accessible-description"_qs, u"object:children-changed"_qs,
+         u"object:state-changed:focused"_qs});
     ASSERT_TRUE(listener.hears([&](int i) { f.tabs->select(1 + i % 2); }));
     f.tabs->select(1);
     QTest::qWait(300);
@@ -189,6 +190,24 @@ TEST_F(WindowAccessibility, TabChangesAreToldToAScreenReader)
         window.refresh();
         EXPECT_EVENTUALLY(listener.heard.contains(row.told()))
             << listener.heard.join(u'\n').toStdString();
+    }
+
+    // What gained the focus last is what a screen reader reads: the tab under the cursor.
+    const auto lastFocused = [&] {
+        for (qsizetype i = listener.heard.size() - 1; i >= 0; --i) {
+            if (listener.heard[i].contains(u"\"object:state-changed:focused\""_qs) &&
+                listener.heard[i].contains(u"\"detail1\":1"_qs))
+                return listener.heard[i];
+        }
+        return QString();
+    };
+    for (const char* keys : {"F6", "Home"}) {
+        SCOPED_TRACE(keys);
+        listener.heard.clear();
+        key(QString::fromLatin1(keys));
+        const QString tab = Listener::event("object:state-changed:focused", "page tab",
+                                            titles()[bar().focusIndex()], 1);
+        EXPECT_EVENTUALLY(lastFocused() == tab) << listener.heard.join(u'\n').toStdString();
     }
 }
 
