@@ -308,41 +308,46 @@ void TabBarView::setHover(std::optional<qsizetype> index)
 void TabBarView::keyPressEvent(QKeyEvent* event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    const qsizetype last = m_items.size() - 1;
-    if (mods == Qt::NoModifier || (mods == Qt::ShiftModifier && event->key() == Qt::Key_F10)) {
-        switch (event->key()) {
-        case Qt::Key_Left:
-            setFocusIndex(std::max<qsizetype>(0, m_focusIndex - 1));
-            return;
-        case Qt::Key_Right:
-            setFocusIndex(std::min(last, m_focusIndex + 1));
-            return;
-        case Qt::Key_Home:
-            setFocusIndex(0);
-            return;
-        case Qt::Key_End:
-            setFocusIndex(std::max<qsizetype>(0, last));
-            return;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Space:
-            if (onSelect && m_focusIndex <= last)
-                onSelect(m_focusIndex);
-            return;
-        case Qt::Key_Menu:
-        case Qt::Key_F10:
-            if (m_focusIndex <= last)
-                openMenu(m_focusIndex, mapToGlobal(rect(m_focusIndex).bottomLeft().toPoint()));
-            return;
-        case Qt::Key_Escape:
-            if (onLeave)
-                onLeave();
-            return;
-        default:
-            break;
-        }
+    const int key = event->key();
+    // Shift+F10 is the menu key's stand-in; F10 alone stays the menu bar's.
+    const bool menuKey = (mods == Qt::NoModifier && key == Qt::Key_Menu) ||
+                         (mods == Qt::ShiftModifier && key == Qt::Key_F10);
+    if (m_items.isEmpty() || (mods != Qt::NoModifier && !menuKey)) {
+        QWidget::keyPressEvent(event);
+        return;
     }
-    QWidget::keyPressEvent(event);
+    const qsizetype last = m_items.size() - 1;
+    if (menuKey) {
+        openMenu(m_focusIndex, mapToGlobal(rect(m_focusIndex).bottomLeft().toPoint()));
+        return;
+    }
+    switch (key) {
+    case Qt::Key_Left:
+        setFocusIndex(std::max<qsizetype>(0, m_focusIndex - 1));
+        break;
+    case Qt::Key_Right:
+        setFocusIndex(std::min(last, m_focusIndex + 1));
+        break;
+    case Qt::Key_Home:
+        setFocusIndex(0);
+        break;
+    case Qt::Key_End:
+        setFocusIndex(last);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (onSelect)
+            onSelect(m_focusIndex);
+        break;
+    case Qt::Key_Escape:
+        if (onLeave)
+            onLeave();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        break;
+    }
 }
 
 void TabBarView::focusInEvent(QFocusEvent* event)

@@ -362,6 +362,13 @@ TEST_F(WindowAccessibility, TheMenuKeysOpenTheTabsMenu)
         key(u"Escape"_qs);
         EXPECT_EVENTUALLY(QApplication::focusWidget() == f.front().editor().textView());
     }
+
+    SCOPED_TRACE("F10 alone is left to the menu bar");
+    key(u"F6"_qs);
+    ASSERT_EVENTUALLY(bar().hasFocus());
+    key(u"F10"_qs);
+    QTest::qWait(300); // a menu would be up by now
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST_F(WindowAccessibility, TheTabWithTheKeyboardWearsARingInTheThemesAccent)
