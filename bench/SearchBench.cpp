@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 #include <map>
 #include <memory>
@@ -52,7 +53,16 @@ double residentMegabytes()
     return double(resident) * double(::sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
-// Exactly what the notebook loader does, on this thread.
+// CPU time of every thread of the process: the search and the load run on the workers too,
+// which the benchmark's CPU column (this thread's) leaves out.
+double processCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Exactly what the notebook loader does, from this thread.
 void loadFolder(Corpus& corpus)
 {
     const SheetStore store(corpus.folder, QTimeZone::utc(), SheetEncryption::off());
@@ -89,10 +99,12 @@ void loadBenchmark(benchmark::State& state, const QString& folder)
         corpus.index.reset();
         ::malloc_trim(0);
         const double before = residentMegabytes();
+        const double cpuBefore = processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         loadFolder(corpus);
         const double after = residentMegabytes();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.counters["all_threads_cpu_ms"] = (processCpuSeconds() - cpuBefore) * 1e3;
         state.SetIterationTime(took.count());
         corpus.bytes = corpusBytes(folder);
         const SearchIndex::StorageSize size = corpus.index->storageSize();
@@ -131,12 +143,15 @@ void queryBenchmark(benchmark::State& state, const QString& folder, const QStrin
     const Corpus& corpus = loaded(folder);
     const SearchQuery query(text);
     qsizetype found = 0;
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
         const QList<SearchResult> results = corpus.index->search(query, 500);
         found = results.size();
         benchmark::DoNotOptimize(results.data());
     }
     state.counters["results"] = double(found);
+    state.counters["all_threads_cpu_ms"] =
+        (processCpuSeconds() - cpuBefore) * 1e3 / double(state.iterations());
 }
 
 } // namespace
