@@ -3,10 +3,15 @@
 //   QUENDRIL_SEARCH_CORPUS=/tmp/qp-search-bench/10k:/tmp/qp-search-bench/50k
 //   build/bench/bench/SearchBench
 //
-// Each folder gets a Load benchmark (one run: load and index time, arena and resident memory
-// against the corpus size), a Fold benchmark (folding throughput over its texts) and Query
-// benchmarks for a rare word, a common word, two words and a quoted phrase, limit 500.
+// Each folder gets a Read benchmark (one run: the files' bytes alone, on the workers), a Load
+// benchmark (one run: load and index time, arena and resident memory against the corpus size), a
+// Fold benchmark (folding throughput over its texts) and Query benchmarks for a rare word, a
+// common word, two words and a quoted phrase, limit 500. `all_threads_cpu_ms` counts the workers
+// too.
+#include "QuendrilCore/base/FilePath.h"
+#include "QuendrilCore/base/FileSystem.h"
 #include "QuendrilCore/search/NotebookIndexing.h"
+#include "QuendrilCore/search/ParallelLoop.h"
 #include "QuendrilCore/search/SearchIndex.h"
 #include "QuendrilCore/search/SearchQuery.h"
 #include "QuendrilCore/search/CaseAccentFolding.h"
@@ -18,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -118,6 +124,28 @@ void loadBenchmark(benchmark::State& state, const QString& folder)
     }
 }
 
+// The floor under the load: the same scan, and every sheet's bytes read on the same workers,
+// with no decoding, folding or indexing.
+void readBenchmark(benchmark::State& state, const QString& folder)
+{
+    for (auto _ : state) {
+        const double cpuBefore = processCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        const SheetStore store(folder, QTimeZone::utc(), SheetEncryption::off());
+        const QList<ScannedSheet> sheets = store.scan().value_or(QList<ScannedSheet>{});
+        const QByteArray prefix = FilePath::toBytes(folder) + '/';
+        std::atomic<qint64> bytes{0};
+        ParallelLoop::run(int(sheets.size()), [&](int i) {
+            const auto read = FileSystem::readFile(prefix + FilePath::toBytes(sheets[i].name));
+            bytes += read ? read->size() : 0;
+        });
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        state.counters["all_threads_cpu_ms"] = (processCpuSeconds() - cpuBefore) * 1e3;
+        state.counters["corpus_MB"] = double(bytes.load()) / 1e6;
+    }
+}
+
 void foldBenchmark(benchmark::State& state, const QString& folder)
 {
     QList<QString> texts;
@@ -177,6 +205,10 @@ int main(int argc, char** argv)
     };
     for (const QString& folder : folders) {
         const std::string label = QFileInfo(folder).fileName().toStdString();
+        benchmark::RegisterBenchmark(("Read/" + label).c_str(), readBenchmark, folder)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Load/" + label).c_str(), loadBenchmark, folder)
             ->Iterations(1)
             ->UseManualTime()

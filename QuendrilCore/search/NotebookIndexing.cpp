@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace NotebookIndexing {
@@ -28,18 +29,22 @@ LoadOutcome load(const SheetStore& store, SearchIndex& index)
 
     const bool encrypting = store.encryption().isOn();
     // Read, decoded, folded and filtered on every core; the index's lock covers only the
-    // insertion. The scan is newest first and the sheets are handed out in its order, so each
-    // insertion still lands near the end of the index's order. Each sheet's text is released
-    // before the worker reads its next one.
-    std::vector<char> plain(size_t(indexable.size()), 0);
-    ParallelLoop::run(int(indexable.size()), [&](int i) {
-        const ScannedSheet& sheet = indexable[i];
-        const QString url = QString(store.folder() + u'/' + sheet.name);
-        const Result<SheetText, SheetStoreError> read = store.read(url);
-        if (!read)
-            return;
-        index.upsert(url, sheet.date, read->text);
-        plain[size_t(i)] = encrypting && !read->wasEncrypted && !read->text.isEmpty();
+    // insertion. The scan is newest first and the sheets are handed out in its order, a batch
+    // at a time so that the workers seldom meet, and each insertion still lands near the end of
+    // the index's order. Each sheet's text is released before the worker reads its next one.
+    constexpr int batch = 32;
+    const auto count = int(indexable.size());
+    std::vector<char> plain(size_t(count), 0);
+    ParallelLoop::run((count + batch - 1) / batch, [&](int b) {
+        for (int i = b * batch; i < std::min(count, (b + 1) * batch); ++i) {
+            const ScannedSheet& sheet = indexable[i];
+            const QString url = QString(store.folder() + u'/' + sheet.name);
+            const Result<SheetText, SheetStoreError> read = store.read(url);
+            if (!read)
+                continue;
+            index.upsert(url, sheet.date, read->text);
+            plain[size_t(i)] = encrypting && !read->wasEncrypted && !read->text.isEmpty();
+        }
     });
     LoadOutcome outcome;
     for (qsizetype i = 0; i < indexable.size(); ++i) {
