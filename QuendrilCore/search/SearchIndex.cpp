@@ -346,11 +346,11 @@ QList<SearchResult> SearchIndex::search(const SearchQuery& query, qsizetype limi
     // The longest term first: it is the likeliest to rule a sheet out early.
     std::stable_sort(terms.begin(), terms.end(),
                      [](const QByteArray& a, const QByteArray& b) { return a.size() > b.size(); });
-    std::vector<std::vector<uint32_t>> probes;
+    std::vector<TrigramFilter::Probes> probes;
     for (const QByteArray& term : terms) {
-        std::vector<uint32_t> termProbes =
+        TrigramFilter::Probes termProbes =
             TrigramFilter::probesOf(term.constData(), size_t(term.size()));
-        if (!termProbes.empty())
+        if (!termProbes.isEmpty())
             probes.push_back(std::move(termProbes));
     }
 

@@ -22,8 +22,7 @@ uint32_t hashOf(uint32_t trigram)
     return trigram * 0x9E3779B1u;
 }
 
-// The five bytes from `at`, the middle one a space: the end of one word and the start of the
-// next, which trigrams alone do not tie together.
+// The five bytes from `at`, the middle one a space.
 uint32_t pairHashOf(const uint8_t* at)
 {
     const uint64_t bytes =
@@ -31,12 +30,30 @@ uint32_t pairHashOf(const uint8_t* at)
     return uint32_t((bytes * 0xD6E8FEB86659FD93ull) >> 32);
 }
 
-// The bit a hash sets in a filter of `filterSize` bytes: its top bits, so that one hash serves
-// every size.
-size_t bitOf(uint32_t hash, size_t filterSize)
+// The two regions of a filter, in bits: a hash picks its bit by scaling, which needs no power
+// of two.
+struct Regions {
+    explicit Regions(size_t filterSize)
+        : trigramBits(uint64_t(filterSize) * 6)
+        , pairBits(uint64_t(filterSize) * 2)
+    {
+    }
+
+    size_t trigramBit(uint32_t hash) const { return size_t((hash * trigramBits) >> 32); }
+    size_t pairBit(uint32_t hash) const { return size_t(trigramBits + ((hash * pairBits) >> 32)); }
+
+    uint64_t trigramBits;
+    uint64_t pairBits;
+};
+
+void setBit(uint8_t* filter, size_t bit)
 {
-    const int bits = std::countr_zero(filterSize) + 3;
-    return size_t(hash >> (32 - bits));
+    filter[bit >> 3] |= uint8_t(1u << (bit & 7));
+}
+
+bool hasBit(const uint8_t* filter, size_t bit)
+{
+    return (filter[bit >> 3] >> (bit & 7) & 1) != 0;
 }
 
 } // namespace
@@ -55,28 +72,24 @@ void build(const char* text, size_t textLength, uint8_t* filter, size_t filterSi
     if (textLength < 3 || filterSize == 0)
         return;
     const auto* bytes = reinterpret_cast<const uint8_t*>(text);
-    const int shift = 32 - (std::countr_zero(filterSize) + 3);
-    const auto set = [&](uint32_t hash) {
-        const uint32_t bit = hash >> shift;
-        filter[bit >> 3] |= uint8_t(1u << (bit & 7));
-    };
+    const Regions regions(filterSize);
     // Six trigrams from each eight-byte load keep the multiplies independent of each other.
     size_t i = 0;
     for (; std::endian::native == std::endian::little && i + 8 <= textLength; i += 6) {
         uint64_t word = 0;
         std::memcpy(&word, bytes + i, sizeof word);
         for (int k = 0; k < 6; ++k)
-            set(hashOf(uint32_t(word >> (8 * k)) & 0xFFFFFFu));
+            setBit(filter, regions.trigramBit(hashOf(uint32_t(word >> (8 * k)) & 0xFFFFFFu)));
     }
     for (; i + 3 <= textLength; ++i)
-        set(hashOf(trigramAt(bytes + i)));
+        setBit(filter, regions.trigramBit(hashOf(trigramAt(bytes + i))));
 
     // Spaces found eight bytes at a time: a byte of `word ^ spaces` is zero where a space is.
     constexpr uint64_t spaces = 0x2020202020202020ull;
     constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
     const auto pairAt = [&](size_t at) {
         if (at >= 2 && at + 2 < textLength)
-            set(pairHashOf(bytes + at - 2));
+            setBit(filter, regions.pairBit(pairHashOf(bytes + at - 2)));
     };
     size_t j = 0;
     for (; std::endian::native == std::endian::little && j + 8 <= textLength; j += 8) {
@@ -95,28 +108,30 @@ void build(const char* text, size_t textLength, uint8_t* filter, size_t filterSi
     }
 }
 
-std::vector<uint32_t> probesOf(const char* term, size_t termLength)
+Probes probesOf(const char* term, size_t termLength)
 {
-    std::vector<uint32_t> probes;
+    Probes probes;
     const auto* bytes = reinterpret_cast<const uint8_t*>(term);
-    for (size_t i = 2; i < termLength; ++i) {
-        probes.push_back(hashOf(trigramAt(bytes + i - 2)));
-    }
+    for (size_t i = 2; i < termLength; ++i)
+        probes.trigrams.push_back(hashOf(trigramAt(bytes + i - 2)));
     for (size_t i = 2; i + 2 < termLength; ++i) {
         if (bytes[i] == ' ')
-            probes.push_back(pairHashOf(bytes + i - 2));
+            probes.pairs.push_back(pairHashOf(bytes + i - 2));
     }
-    std::sort(probes.begin(), probes.end());
-    probes.erase(std::unique(probes.begin(), probes.end()), probes.end());
+    for (std::vector<uint32_t>* list : {&probes.trigrams, &probes.pairs}) {
+        std::sort(list->begin(), list->end());
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
     return probes;
 }
 
-bool mayContain(const uint8_t* filter, size_t filterSize, const std::vector<uint32_t>& probes)
+bool mayContain(const uint8_t* filter, size_t filterSize, const Probes& probes)
 {
-    return std::all_of(probes.begin(), probes.end(), [&](uint32_t hash) {
-        const size_t bit = bitOf(hash, filterSize);
-        return (filter[bit >> 3] >> (bit & 7) & 1) != 0;
-    });
+    const Regions regions(filterSize);
+    return std::all_of(probes.trigrams.begin(), probes.trigrams.end(),
+                       [&](uint32_t hash) { return hasBit(filter, regions.trigramBit(hash)); }) &&
+           std::all_of(probes.pairs.begin(), probes.pairs.end(),
+                       [&](uint32_t hash) { return hasBit(filter, regions.pairBit(hash)); });
 }
 
 } // namespace TrigramFilter
