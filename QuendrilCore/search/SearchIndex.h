@@ -8,10 +8,10 @@
 #include <QList>
 #include <QString>
 
-#include <memory>
-#include <mutex>
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
