@@ -36,7 +36,7 @@ class App:
     def __init__(self, exe, env, args=()):
         self.process = subprocess.Popen([exe, *args], env=env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE, text=True)
-        self.pid = self.process.pid
+        self.exe, self.pid = exe, self.process.pid
         self.lines = queue.Queue()
         self.seen = []
         threading.Thread(target=self._read, daemon=True).start()
