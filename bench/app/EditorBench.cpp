@@ -6,6 +6,7 @@
 //   a page scroll to the end of its paint;
 //   retokenize and colour of a 1 MB sheet of JSON after one edit;
 //   load, key press, colouring and scrolling in one very long line, wrapped and not;
+//   ("steady") keys at a person's pace, with the number and area of the paints each one causes;
 //   Ctrl+V of 100 KB, 1 MB and 10 MB of plain text and of 5 MB of JSON, from the X11 clipboard
 //   that another process holds, to the paint that shows the text and a key typed right after.
 //
@@ -26,6 +27,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QClipboard>
 #include <QLibrary>
 #include <QPointer>
@@ -39,6 +42,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <thread>
 #include <cstdio>
@@ -179,6 +183,105 @@ void printScroll(const char* what, const Timing& t)
     const Stats total = stats(t.total);
     std::printf("%s: median %.2f ms, p99 %.2f ms (%zu pages); paint %.2f ms median\n", what,
                 total.median, total.p99, t.total.size(), stats(t.paint).median);
+}
+
+// Every paint of the text area with its time and region, to see what a key makes repaint.
+class PaintLog : public QObject {
+public:
+    struct Paint {
+        double at;
+        QRegion region;
+    };
+    std::vector<Paint> paints;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            paints.push_back({now(), static_cast<QPaintEvent*>(event)->region()});
+        return false;
+    }
+};
+
+qint64 areaOf(const QRegion& region)
+{
+    qint64 area = 0;
+    for (const QRect& r : region)
+        area += qint64(r.width()) * r.height();
+    return area;
+}
+
+// Keys at a person's steady pace (one every `intervalMs`), each paint until the next key counted
+// against it: how many paints a key costs, how much of the text area they cover, and when.
+void steadyTyping(TextViewEditor& editor, KeySender& keys, qsizetype at, int count, int intervalMs)
+{
+    QuendrilTextView& view = *editor.textView();
+    view.setSelectedRange({at, at});
+    view.SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
+    runUntil([] { return false; }, 300);
+    const QString before = view.storage();
+    PaintLog log;
+    view.viewport()->installEventFilter(&log);
+    const auto sent = std::make_unique<std::atomic<double>[]>(count);
+    for (int i = 0; i < count; ++i)
+        sent[i] = -1;
+    int next = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, &view, [&] {
+        if (next == count) {
+            tick.stop();
+            return;
+        }
+        keys.sendAfter(next % 2 ? KeySender::backspace : KeySender::x, &view, 0, &sent[next]);
+        ++next;
+    });
+    tick.start(intervalMs);
+    runUntil([&] { return next == count; }, count * intervalMs * 4 + 5'000);
+    runUntil([] { return false; }, 300);
+    view.viewport()->removeEventFilter(&log);
+    if (view.storage() != before)
+        std::printf("  !! the text differs after the keys\n");
+
+    std::vector<double> paintsPerKey(count, 0), areaPerKey(count, 0), firstPaint(count, -1);
+    std::vector<double> laterAreas, laterDelays;
+    QRect laterBounds;
+    for (const PaintLog::Paint& paint : log.paints) {
+        int key = -1;
+        while (key + 1 < count && sent[key + 1] >= 0 && sent[key + 1] <= paint.at)
+            ++key;
+        if (key < 0)
+            continue;
+        paintsPerKey[key] += 1;
+        areaPerKey[key] += double(areaOf(paint.region));
+        if (firstPaint[key] < 0) {
+            firstPaint[key] = paint.at - sent[key];
+        } else {
+            laterAreas.push_back(double(areaOf(paint.region)));
+            laterDelays.push_back(paint.at - sent[key]);
+            laterBounds = laterBounds.united(paint.region.boundingRect());
+        }
+    }
+    double paintsTotal = 0;
+    for (double n : paintsPerKey)
+        paintsTotal += n;
+    std::vector<double> firsts;
+    for (double f : firstPaint)
+        if (f >= 0)
+            firsts.push_back(f);
+    const QSize area = view.viewport()->size();
+    std::printf("steady typing, a key every %d ms (%d keys), text area %d x %d px:\n", intervalMs,
+                count, area.width(), area.height());
+    std::printf("    paints per key %.2f; painted area per key median %.0f px2, mean %.0f px2 "
+                "(%.1f %% of the text area)\n",
+                paintsTotal / count, stats(areaPerKey).median,
+                std::accumulate(areaPerKey.begin(), areaPerKey.end(), 0.0) / count,
+                100.0 * std::accumulate(areaPerKey.begin(), areaPerKey.end(), 0.0) / count /
+                    (double(area.width()) * area.height()));
+    std::printf("    key to its first paint: median %.2f ms, p99 %.2f ms\n", stats(firsts).median,
+                stats(firsts).p99);
+    std::printf("    paints after the first: %zu, area median %.0f px2, %.0f ms after the key "
+                "(median), bounds %d,%d %d x %d\n",
+                laterAreas.size(), stats(laterAreas).median, stats(laterDelays).median,
+                laterBounds.x(), laterBounds.y(), laterBounds.width(), laterBounds.height());
 }
 
 // Load to the end of the first paint, with the editor shown as the application shows it.
@@ -429,6 +532,16 @@ int main(int argc, char** argv)
         const Timing pageDown = timeActions(
             view, 200, keyTrigger(keys, &view, [](int) { return KeySender::pageDown; }), true);
         printKeys("Page Down key to paint", pageDown);
+    }
+    // Not in the default run: a person's pace on the 10 MB sheet once it is wrapped.
+    if (only.contains(QLatin1String("steady"))) {
+        const QString text = bigSheet();
+        TextViewEditor editor(settings, theme);
+        loadToFirstPaint(editor, text);
+        focus(editor);
+        waitForBackgroundWork();
+        editor.highlighter().run();
+        steadyTyping(editor, keys, text.size() / 2, 100, 80);
     }
     if (wanted("json")) {
         const QString text = jsonSheet();
