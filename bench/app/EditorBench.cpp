@@ -6,6 +6,7 @@
 //   a page scroll to the end of its paint;
 //   retokenize and colour of a 1 MB sheet of JSON after one edit;
 //   load, key press, colouring and scrolling in one very long line, wrapped and not;
+//   ("busy") keys while the search index is filled and the sheet saved on their threads;
 //   ("steady") keys at a person's pace, with the number and area of the paints each one causes;
 //   Ctrl+V of 100 KB, 1 MB and 10 MB of plain text and of 5 MB of JSON, from the X11 clipboard
 //   that another process holds, to the paint that shows the text and a key typed right after.
@@ -15,6 +16,9 @@
 // clock starts when the key is sent and stops when the editor's paint that shows it returns.
 #include "QuendrilCore/appearance/BuiltInThemes.h"
 #include "QuendrilCore/json/JSONFormatter.h"
+#include "QuendrilCore/search/SearchIndex.h"
+#include "QuendrilCore/sheets/SaveJob.h"
+#include "QuendrilCore/sheets/SheetStore.h"
 #include "QuendrilPad/editor/EditorAccessibility.h"
 #include "QuendrilPad/editor/JSONHighlighter.h"
 #include "QuendrilPad/editor/QuendrilTextView.h"
@@ -34,6 +38,8 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimeZone>
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -139,11 +145,13 @@ double waitForBackgroundWork(int ms = 120'000)
 {
     const double start = now();
     double idleSince = now();
+    // Longer than the editor holds the wrapping back after a key (0.4 s), so that held wrapping
+    // is not taken for finished.
     runUntil(
         [&] {
             if (idleTimers->busy())
                 idleSince = now();
-            return now() - idleSince > 300;
+            return now() - idleSince > 700;
         },
         ms);
     return idleSince - start;
@@ -283,6 +291,63 @@ void steadyTyping(TextViewEditor& editor, KeySender& keys, qsizetype at, int cou
                 laterAreas.size(), stats(laterAreas).median, stats(laterDelays).median,
                 laterBounds.x(), laterBounds.y(), laterBounds.width(), laterBounds.height());
 }
+
+// What the application does beside the editor on a sheet of this size, each on a thread of its
+// own as the application runs it, over and over until stopped: the search index filled with a
+// notebook of sheets, and a save of the sheet's text (written, flushed, renamed).
+class BackgroundLoad {
+public:
+    explicit BackgroundLoad(const QString& sheet)
+        : m_store(std::make_shared<SheetStore>(m_folder.path(), QTimeZone::systemTimeZone(),
+                                               SheetEncryption::off()))
+    {
+        m_indexer = std::thread([this] {
+            QString note;
+            for (int i = 0; note.size() < 5'000; ++i)
+                note +=
+                    QStringLiteral("%1 a note about the quick brown fox and the lazy dog\n").arg(i);
+            const QDateTime date = QDateTime::currentDateTime();
+            while (!m_stop) {
+                SearchIndex index;
+                for (int i = 0; i < 2'000 && !m_stop; ++i)
+                    index.upsert(QStringLiteral("/notes/%1.txt").arg(i), date.addSecs(i), note);
+                ++m_fills;
+            }
+        });
+        m_saver = std::thread([this, sheet] {
+            SaveJob job;
+            job.kind = SaveJob::Kind::create;
+            job.text = sheet;
+            job.date = QDateTime::currentDateTime();
+            while (!m_stop) {
+                const SaveJob::Outcome outcome = job.run(*m_store);
+                if (!outcome.succeeded)
+                    break;
+                job.kind = SaveJob::Kind::write;
+                job.file = outcome.file;
+                job.expected = outcome.stamp;
+                ++m_saves;
+            }
+        });
+    }
+    ~BackgroundLoad()
+    {
+        m_stop = true;
+        m_indexer.join();
+        m_saver.join();
+    }
+    int fills() const { return m_fills; }
+    int saves() const { return m_saves; }
+
+private:
+    QTemporaryDir m_folder;
+    std::shared_ptr<SheetStore> m_store;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_fills = 0;
+    std::atomic<int> m_saves = 0;
+    std::thread m_indexer;
+    std::thread m_saver;
+};
 
 // Load to the end of the first paint, with the editor shown as the application shows it.
 double loadToFirstPaint(TextViewEditor& editor, const QString& text)
@@ -542,6 +607,28 @@ int main(int argc, char** argv)
         waitForBackgroundWork();
         editor.highlighter().run();
         steadyTyping(editor, keys, text.size() / 2, 100, 80);
+    }
+    // Not in the default run: keys while the search index is filled and the sheet is saved.
+    if (only.contains(QLatin1String("busy"))) {
+        const QString text = bigSheet();
+        TextViewEditor editor(settings, theme);
+        loadToFirstPaint(editor, text);
+        focus(editor);
+        waitForBackgroundWork();
+        editor.highlighter().run();
+        printKeys("key to paint, middle of 10 MB, nothing beside",
+                  typeKeys(editor, keys, text.size() / 2, 200));
+        Timing busy;
+        int fills = 0, saves = 0;
+        {
+            const BackgroundLoad load(text);
+            busy = typeKeys(editor, keys, text.size() / 2, 200);
+            fills = load.fills();
+            saves = load.saves();
+        }
+        printKeys("key to paint, middle of 10 MB, index filling and sheet saving", busy);
+        std::printf("    (%d index fills of 2,000 sheets and %d saves of the sheet meanwhile)\n",
+                    fills, saves);
     }
     if (wanted("json")) {
         const QString text = jsonSheet();
