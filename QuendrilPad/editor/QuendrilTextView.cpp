@@ -8,6 +8,7 @@
 #include "QuendrilPad/editor/EditorAccessibility.h"
 #include "QuendrilPad/editor/EditorKeyMap.h"
 #include "QuendrilPad/editor/TextViewClient.h"
+#include "QuendrilPad/editor/TypingRepaint.h"
 
 #include <Qsci/qscicommandset.h>
 
@@ -444,6 +445,11 @@ void QuendrilTextView::deleteForward()
 void QuendrilTextView::applyTyping(const EditResult& result)
 {
     m_undo.beginTyping();
+    const qsizetype from = m_positions.toBytes(result.edit.range.lower);
+    const qsizetype to = m_positions.toBytes(result.edit.range.upper);
+    const TypingRepaint repaint(viewport(), m_sci,
+                                std::min<qsizetype>(from, m_sci.selectionStart()),
+                                std::max<qsizetype>(to, m_sci.selectionEnd()));
     replaceRange(result.edit.range, result.edit.replacement);
     setSelectedRange(result.selection);
     m_sci.scrollCaret();
