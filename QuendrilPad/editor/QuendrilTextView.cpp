@@ -9,6 +9,7 @@
 #include "QuendrilPad/editor/EditorKeyMap.h"
 #include "QuendrilPad/editor/TextViewClient.h"
 #include "QuendrilPad/editor/TypingRepaint.h"
+#include "QuendrilPad/editor/WrapPacer.h"
 
 #include <Qsci/qscicommandset.h>
 
@@ -33,6 +34,7 @@ QuendrilTextView::QuendrilTextView(QWidget* parent)
     , m_tracker(m_sci, m_positions, m_undo)
 {
     installEditorAccessibility();
+    WrapPacer::install();
     setUtf8(true);
     m_sci.configureForEditor();
     setMarginWidth(0, 0);
