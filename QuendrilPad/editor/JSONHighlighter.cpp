@@ -219,9 +219,22 @@ void JSONHighlighter::tokenize()
             m_tokens.append(*tokens);
     }
     m_tokensValid = true;
-    clearStyles({0, text.size()});
-    setLinkIndicators(Fill::clear, 0, m_textView->scintilla().length());
     m_colored.reset();
+}
+
+// Scintilla repaints what a style or indicator call changes, and the whole view when the change
+// begins above it; so colours are written over, never cleared first, and cleared only where
+// they are to go.
+void JSONHighlighter::clearOutside(TextRange window)
+{
+    QuendrilTextView* view = m_textView;
+    const qsizetype n = view->storage().size();
+    clearStyles({0, window.lower});
+    clearStyles({window.upper, n});
+    const qsizetype from = view->positions().toBytes(window.lower);
+    const qsizetype to = view->positions().toBytes(window.upper);
+    setLinkIndicators(Fill::clear, 0, from);
+    setLinkIndicators(Fill::clear, to, view->scintilla().length() - to);
 }
 
 void JSONHighlighter::run()
@@ -250,8 +263,10 @@ void JSONHighlighter::run()
         m_colored.reset();
         return;
     }
-    if (!m_tokensValid)
+    if (!m_tokensValid) {
         tokenize();
+        clearOutside(window);
+    }
     if (m_colored && m_colored->lower <= window.lower && window.upper <= m_colored->upper)
         return;
     colorWindow(window);
@@ -383,11 +398,17 @@ void JSONHighlighter::styleLinks(TextRange window)
     const qsizetype byteStart = view->positions().toBytes(window.lower);
     ByteCursor end(text, window.lower, byteStart);
     const qsizetype byteEnd = end.advanceTo(window.upper);
-    setLinkIndicators(Fill::clear, byteStart, byteEnd - byteStart);
+    // Between the links cleared, the links set: what did not change is not repainted.
     ByteCursor cursor(text, window.lower, byteStart);
+    qsizetype clearFrom = byteStart;
     for (const FoundLink& link : LinkFinder::links(text, TextSpan::of(window))) {
         const qsizetype from = cursor.advanceTo(link.range.location);
         const qsizetype to = cursor.advanceTo(link.range.end());
+        if (from > clearFrom)
+            setLinkIndicators(Fill::clear, clearFrom, from - clearFrom);
         setLinkIndicators(Fill::set, from, to - from);
+        clearFrom = std::max(clearFrom, to);
     }
+    if (byteEnd > clearFrom)
+        setLinkIndicators(Fill::clear, clearFrom, byteEnd - clearFrom);
 }

@@ -69,6 +69,8 @@ public:
 
 private:
     void tokenize();
+    // Clears the colours and links of the old tokens outside the window.
+    void clearOutside(TextRange window);
     void colorWindow(TextRange window);
     void styleLinks(TextRange window);
     enum class Fill { set, clear };

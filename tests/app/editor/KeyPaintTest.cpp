@@ -1,4 +1,5 @@
 #include "QuendrilCore/appearance/BuiltInThemes.h"
+#include "QuendrilPad/editor/JSONHighlighter.h"
 #include "QuendrilPad/editor/QuendrilTextView.h"
 #include "QuendrilPad/editor/TextViewEditor.h"
 
@@ -147,4 +148,57 @@ TEST(KeyPaint, ALineThatWrapsOnceMoreRepaintsTheLinesBelow)
         return;
     }
     FAIL() << "the line never wrapped";
+}
+
+// The colouring that follows typing rewrites the colours and links of the visible part; what
+// it leaves as it was is not painted again.
+TEST(KeyPaint, TheColouringAfterAKeyRepaintsOnlyWhatChanged)
+{
+    struct Row {
+        const char* name;
+        QString line;
+    };
+    const Row rows[] = {
+        {"links", QStringLiteral("line %1 see https://example.org/%1 for more\n")},
+        {"json", QStringLiteral("    {\"id\": %1, \"name\": \"item %1\", \"ok\": true},\n")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Settings settings;
+        settings.wordWrap = false;
+        TextViewEditor editor(settings, BuiltInThemes::mariana());
+        editor.scrollView()->resize(500, 300);
+        editor.scrollView()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.scrollView()));
+        QString text = QStringLiteral("[\n");
+        for (int i = 0; i < 300; ++i)
+            text += row.line.arg(i);
+        text += QStringLiteral("    {}\n]\n");
+        QuendrilTextView& view = *editor.textView();
+        editor.load(text, 0, 0);
+        const ScintillaCalls& sci = view.scintilla();
+        const qsizetype caret = sci.positionFromLine(105) + 6;
+        view.setSelectedRange({caret, caret});
+        view.setFocus();
+        QTest::qWait(200);
+        sci.setFirstVisibleLine(100);
+        editor.highlighter().run();
+        QTest::qWait(50);
+        ASSERT_EQ(sci.firstVisibleLine(), 100);
+        QTest::keyClick(&view, Qt::Key_A);
+        QTest::qWait(30);
+        ASSERT_NE(view.storage(), text);
+        ASSERT_EQ(sci.firstVisibleLine(), 100);
+        ASSERT_TRUE(editor.highlighter().isPending());
+        PaintedRegion painted;
+        view.viewport()->installEventFilter(&painted);
+        editor.highlighter().run();
+        QTest::qWait(50);
+        view.viewport()->removeEventFilter(&painted);
+        ASSERT_EQ(sci.firstVisibleLine(), 100);
+        EXPECT_TRUE(painted.region.isEmpty() ||
+                    lineRect(view, 105).contains(painted.region.boundingRect()))
+            << "painted " << painted.region.boundingRect().y() << "+"
+            << painted.region.boundingRect().height();
+    }
 }
