@@ -598,15 +598,34 @@ int main(int argc, char** argv)
             view, 200, keyTrigger(keys, &view, [](int) { return KeySender::pageDown; }), true);
         printKeys("Page Down key to paint", pageDown);
     }
-    // Not in the default run: a person's pace on the 10 MB sheet once it is wrapped.
+    // Not in the default run: a person's pace once the sheet is wrapped, on the 10 MB sheet,
+    // on the same with a link every ten lines, and on 1 MB of JSON; 150 ms apart the colouring
+    // runs between keys (0.1 s after each).
     if (only.contains(QLatin1String("steady"))) {
-        const QString text = bigSheet();
-        TextViewEditor editor(settings, theme);
-        loadToFirstPaint(editor, text);
-        focus(editor);
-        waitForBackgroundWork();
-        editor.highlighter().run();
-        steadyTyping(editor, keys, text.size() / 2, 100, 80);
+        QString withLinks = bigSheet();
+        for (qsizetype at = 0, line = 0; at < withLinks.size(); ++line) {
+            const qsizetype end = withLinks.indexOf(QLatin1Char('\n'), at);
+            if (line % 10 == 0)
+                withLinks.replace(end - 15, 15, QStringLiteral("https://ex.org/"));
+            at = end + 1;
+        }
+        const struct {
+            const char* name;
+            QString text;
+        } sheets[] = {{"10 MB of prose", bigSheet()},
+                      {"10 MB of prose, a link every ten lines", withLinks},
+                      {"1 MB of JSON", jsonSheet()}};
+        for (const auto& sheet : sheets) {
+            for (const int interval : {80, 150}) {
+                TextViewEditor editor(settings, theme);
+                loadToFirstPaint(editor, sheet.text);
+                focus(editor);
+                waitForBackgroundWork();
+                editor.highlighter().run();
+                std::printf("%s: ", sheet.name);
+                steadyTyping(editor, keys, sheet.text.size() / 2, 60, interval);
+            }
+        }
     }
     // Not in the default run: keys while the search index is filled and the sheet is saved.
     if (only.contains(QLatin1String("busy"))) {
