@@ -160,6 +160,10 @@ public:
     {
         send(QsciScintillaBase::SCI_STARTSTYLING, position, 0);
     }
+    int styleAt(qsizetype position) const
+    {
+        return int(send(QsciScintillaBase::SCI_GETSTYLEAT, position));
+    }
     void setStyling(qsizetype length, int style) const
     {
         send(QsciScintillaBase::SCI_SETSTYLING, length, style);
