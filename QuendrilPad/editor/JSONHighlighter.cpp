@@ -11,6 +11,7 @@
 #include <QColor>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -78,31 +79,46 @@ int codeStyle(CodeTokenKind kind)
     return JSONHighlighter::plain;
 }
 
-// Styles for one long line: pieces of 8 to maxPiece bytes, each ending where a hash of its last
-// four bytes says so (or at maxPiece), in one of the piece styles, never the same as the piece
-// before. The pieces after an edit fall back into step within a few pieces.
-QByteArray layoutPieces(const char* bytes, qsizetype length, int firstStyle, int maxPiece)
+// Cuts a long line into pieces of 8 to maxPiece bytes, each ending where a hash of its last four
+// bytes says so (or at maxPiece), in one of three piece styles (0 to 2), never the same as the
+// piece before; the pieces after an edit fall back into step within a few pieces. It starts at
+// `from`, a piece boundary whose piece before had style `previous` (-1 at the line's start), and
+// gives each piece to `piece(start, end, style)` until that returns false.
+template <typename Piece>
+void cutPieces(const char* bytes, qsizetype from, qsizetype length, int previous, int maxPiece,
+               Piece piece)
 {
-    QByteArray styles(length, char(firstStyle));
     quint32 window = 0;
-    qsizetype pieceStart = 0;
-    int previous = -1;
+    for (qsizetype i = std::max<qsizetype>(0, from - 4); i < from; ++i)
+        window = (window << 8) | static_cast<unsigned char>(bytes[i]);
+    qsizetype pieceStart = from;
     const auto finish = [&](qsizetype end) {
         int style = int((quint32(window) * 2654435761u) >> 30) % 3;
         if (style == previous)
             style = (style + 1) % 3;
-        std::fill(styles.begin() + pieceStart, styles.begin() + end, char(firstStyle + style));
         previous = style;
-        pieceStart = end;
+        const qsizetype start = std::exchange(pieceStart, end);
+        return piece(start, end, style);
     };
-    for (qsizetype i = 0; i < length; ++i) {
+    for (qsizetype i = from; i < length; ++i) {
         window = (window << 8) | static_cast<unsigned char>(bytes[i]);
-        const qsizetype piece = i + 1 - pieceStart;
-        if (piece >= maxPiece || (piece >= 8 && ((window * 2654435761u) >> 29) == 0))
-            finish(i + 1);
+        const qsizetype size = i + 1 - pieceStart;
+        if (size >= maxPiece || (size >= 8 && ((window * 2654435761u) >> 29) == 0))
+            if (!finish(i + 1))
+                return;
     }
     if (pieceStart < length)
         finish(length);
+}
+
+// The styles of a whole long line.
+QByteArray layoutPieces(const char* bytes, qsizetype length, int firstStyle, int maxPiece)
+{
+    QByteArray styles(length, char(firstStyle));
+    cutPieces(bytes, 0, length, -1, maxPiece, [&](qsizetype start, qsizetype end, int style) {
+        std::fill(styles.begin() + start, styles.begin() + end, char(firstStyle + style));
+        return true;
+    });
     return styles;
 }
 
@@ -219,9 +235,22 @@ void JSONHighlighter::tokenize()
             m_tokens.append(*tokens);
     }
     m_tokensValid = true;
-    clearStyles({0, text.size()});
-    setLinkIndicators(Fill::clear, 0, m_textView->scintilla().length());
     m_colored.reset();
+}
+
+// Scintilla repaints what a style or indicator call changes, and the whole view when the change
+// begins above it; so colours are written over, never cleared first, and cleared only where
+// they are to go.
+void JSONHighlighter::clearOutside(TextRange window)
+{
+    QuendrilTextView* view = m_textView;
+    const qsizetype n = view->storage().size();
+    clearStyles({0, window.lower});
+    clearStyles({window.upper, n});
+    const qsizetype from = view->positions().toBytes(window.lower);
+    const qsizetype to = view->positions().toBytes(window.upper);
+    setLinkIndicators(Fill::clear, 0, from);
+    setLinkIndicators(Fill::clear, to, view->scintilla().length() - to);
 }
 
 void JSONHighlighter::run()
@@ -240,8 +269,19 @@ void JSONHighlighter::run()
         // Colours of JSON or code exist only while the sheet was smaller; without them a clear of
         // the window is enough, and clearing millions of units after every edit would stall
         // typing for a quarter of a second.
+        // The pieces of long lines are left for prepareLongLines to rewrite: cleared, they would
+        // be laid out again whole.
         const bool whole = !m_tokens.isEmpty() || !m_codeTokens.isEmpty();
-        clearStyles(whole ? TextRange{0, n} : window);
+        if (whole) {
+            clearStyles(TextRange{0, n});
+        } else {
+            forShortLines(view->positions().toBytes(window.lower),
+                          view->positions().toBytes(window.upper),
+                          [&](qsizetype from, qsizetype to) {
+                              view->scintilla().startStyling(from);
+                              view->scintilla().setStyling(to - from, plain);
+                          });
+        }
         m_tokens.clear();
         m_codeTokens.clear();
         m_tokensValid = true;
@@ -250,8 +290,10 @@ void JSONHighlighter::run()
         m_colored.reset();
         return;
     }
-    if (!m_tokensValid)
+    if (!m_tokensValid) {
         tokenize();
+        clearOutside(window);
+    }
     if (m_colored && m_colored->lower <= window.lower && window.upper <= m_colored->upper)
         return;
     colorWindow(window);
@@ -279,6 +321,64 @@ void JSONHighlighter::prepareLongLines()
             prepareLongLines(TextRange{start, end});
         start = end + 1;
     }
+}
+
+void JSONHighlighter::forShortLines(qsizetype fromByte, qsizetype toByte,
+                                    const std::function<void(qsizetype, qsizetype)>& stretch) const
+{
+    const ScintillaCalls& sci = m_textView->scintilla();
+    qsizetype from = fromByte;
+    const qsizetype lastLine = sci.lineFromPosition(toByte);
+    for (qsizetype line = sci.lineFromPosition(fromByte); line <= lastLine; ++line) {
+        const qsizetype start = sci.positionFromLine(line);
+        const qsizetype end = sci.lineEndPosition(line);
+        if (end - start <= longLineLimit)
+            continue;
+        if (start > from)
+            stretch(from, std::min(start, toByte));
+        from = std::max(from, end);
+    }
+    if (toByte > from)
+        stretch(from, toByte);
+}
+
+void JSONHighlighter::recutAfterEdit(TextSpan edited)
+{
+    QuendrilTextView* view = m_textView;
+    if (!view)
+        return;
+    const ScintillaCalls& sci = view->scintilla();
+    const qsizetype editStart = view->positions().toBytes(edited.location);
+    const qsizetype editEnd = view->positions().toBytes(edited.end());
+    const qsizetype line = sci.lineFromPosition(editStart);
+    if (sci.lineFromPosition(editEnd) != line)
+        return;
+    const qsizetype lineStart = sci.positionFromLine(line);
+    const qsizetype length = sci.lineEndPosition(line) - lineStart;
+    if (length <= longLineLimit)
+        return;
+    const qsizetype first = editStart - lineStart;
+    const qsizetype last = editEnd - lineStart;
+    const auto styleAt = [&](qsizetype at) { return sci.styleAt(lineStart + at); };
+    // Pieces before the one holding the byte before the edit do not depend on it. Every piece
+    // differs in style from the one before, so a piece starts where the style changes.
+    qsizetype from = std::max<qsizetype>(0, first - 1);
+    while (from > 0 && styleAt(from - 1) == styleAt(from))
+        --from;
+    const int previous = from > 0 ? styleAt(from - 1) - layoutPieceFirst : -1;
+    const char* bytes = sci.rangePointer(lineStart, length);
+    // From a boundary the old pieces also had, with the same four bytes before it and the same
+    // style before it, the old pieces are the new ones.
+    QByteArray styles;
+    cutPieces(bytes, from, length, previous, maxLayoutPiece,
+              [&](qsizetype start, qsizetype end, int style) {
+                  styles.append(QByteArray(end - start, char(layoutPieceFirst + style)));
+                  return !(end >= last + 4 && end < length &&
+                           styleAt(end - 1) == layoutPieceFirst + style &&
+                           styleAt(end) != styleAt(end - 1));
+              });
+    sci.startStyling(lineStart + from);
+    sci.setStylings(styles);
 }
 
 void JSONHighlighter::prepareLongLines(TextRange window)
@@ -357,10 +457,12 @@ void JSONHighlighter::colorWindow(TextRange window)
             continue;
         paint(it->range.location, it->range.end(), codeStyle(it->kind));
     }
-    if (!styles.isEmpty()) {
-        view->scintilla().startStyling(byteStart);
-        view->scintilla().setStylings(styles);
-    }
+    // Long lines keep their pieces (prepareLongLines cuts them again): written over with
+    // colours, they would be laid out again whole.
+    forShortLines(byteStart, byteEnd, [&](qsizetype from, qsizetype to) {
+        view->scintilla().startStyling(from);
+        view->scintilla().setStylings(styles.mid(from - byteStart, to - from));
+    });
     styleLinks(window);
 }
 
@@ -383,11 +485,17 @@ void JSONHighlighter::styleLinks(TextRange window)
     const qsizetype byteStart = view->positions().toBytes(window.lower);
     ByteCursor end(text, window.lower, byteStart);
     const qsizetype byteEnd = end.advanceTo(window.upper);
-    setLinkIndicators(Fill::clear, byteStart, byteEnd - byteStart);
+    // Between the links cleared, the links set: what did not change is not repainted.
     ByteCursor cursor(text, window.lower, byteStart);
+    qsizetype clearFrom = byteStart;
     for (const FoundLink& link : LinkFinder::links(text, TextSpan::of(window))) {
         const qsizetype from = cursor.advanceTo(link.range.location);
         const qsizetype to = cursor.advanceTo(link.range.end());
+        if (from > clearFrom)
+            setLinkIndicators(Fill::clear, clearFrom, from - clearFrom);
         setLinkIndicators(Fill::set, from, to - from);
+        clearFrom = std::max(clearFrom, to);
     }
+    if (byteEnd > clearFrom)
+        setLinkIndicators(Fill::clear, clearFrom, byteEnd - clearFrom);
 }

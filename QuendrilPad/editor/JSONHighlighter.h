@@ -3,12 +3,14 @@
 #include "QuendrilCore/code/CodeToken.h"
 #include "QuendrilCore/json/JSONToken.h"
 #include "QuendrilCore/text/TextRange.h"
+#include "QuendrilCore/text/TextSpan.h"
 #include "QuendrilCore/appearance/Theme.h"
 
 #include <QList>
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
 class QuendrilTextView;
@@ -66,9 +68,14 @@ public:
     // Cuts every long line of the view's text into pieces; a load does this before anything
     // lays the text out, so that not even the first layout of a long line goes without them.
     void prepareLongLines();
+    // After an edit within a long line, its pieces are cut again around the edit at once, so
+    // that the line is laid out once for the edit and not again when the colouring runs.
+    void recutAfterEdit(TextSpan edited);
 
 private:
     void tokenize();
+    // Clears the colours and links of the old tokens outside the window.
+    void clearOutside(TextRange window);
     void colorWindow(TextRange window);
     void styleLinks(TextRange window);
     enum class Fill { set, clear };
@@ -77,6 +84,9 @@ private:
     void clearStyles(TextRange range);
     void defineStyles();
     void prepareLongLines(TextRange window);
+    // Calls `stretch(from, to)` for the parts of [fromByte, toByte) outside long lines.
+    void forShortLines(qsizetype fromByte, qsizetype toByte,
+                       const std::function<void(qsizetype, qsizetype)>& stretch) const;
     void prepareLongLines(qsizetype firstLine, qsizetype lastLine);
 
     QPointer<QuendrilTextView> m_textView;

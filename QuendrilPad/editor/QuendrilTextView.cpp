@@ -8,6 +8,8 @@
 #include "QuendrilPad/editor/EditorAccessibility.h"
 #include "QuendrilPad/editor/EditorKeyMap.h"
 #include "QuendrilPad/editor/TextViewClient.h"
+#include "QuendrilPad/editor/TypingRepaint.h"
+#include "QuendrilPad/editor/WrapPacer.h"
 
 #include <Qsci/qscicommandset.h>
 
@@ -32,6 +34,7 @@ QuendrilTextView::QuendrilTextView(QWidget* parent)
     , m_tracker(m_sci, m_positions, m_undo)
 {
     installEditorAccessibility();
+    WrapPacer::install();
     setUtf8(true);
     m_sci.configureForEditor();
     setMarginWidth(0, 0);
@@ -444,6 +447,11 @@ void QuendrilTextView::deleteForward()
 void QuendrilTextView::applyTyping(const EditResult& result)
 {
     m_undo.beginTyping();
+    const qsizetype from = m_positions.toBytes(result.edit.range.lower);
+    const qsizetype to = m_positions.toBytes(result.edit.range.upper);
+    const TypingRepaint repaint(viewport(), m_sci,
+                                std::min<qsizetype>(from, m_sci.selectionStart()),
+                                std::max<qsizetype>(to, m_sci.selectionEnd()));
     replaceRange(result.edit.range, result.edit.replacement);
     setSelectedRange(result.selection);
     m_sci.scrollCaret();

@@ -122,6 +122,17 @@ public:
     }
     // Height in pixels of a line (all lines have the same).
     long textHeight() const { return send(QsciScintillaBase::SCI_TEXTHEIGHT); }
+    // The display line (wrapped lines count each of their parts) where a line starts; past the
+    // last line, the number of display lines.
+    qsizetype displayLineOf(qsizetype line) const
+    {
+        return send(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line);
+    }
+    long xOffset() const { return send(QsciScintillaBase::SCI_GETXOFFSET); }
+    long marginWidth(int margin) const
+    {
+        return send(QsciScintillaBase::SCI_GETMARGINWIDTHN, margin);
+    }
 
     // Points of the viewport.
     qsizetype positionFromPoint(QPoint point) const
@@ -148,6 +159,10 @@ public:
     void startStyling(qsizetype position) const
     {
         send(QsciScintillaBase::SCI_STARTSTYLING, position, 0);
+    }
+    int styleAt(qsizetype position) const
+    {
+        return int(send(QsciScintillaBase::SCI_GETSTYLEAT, position));
     }
     void setStyling(qsizetype length, int style) const
     {

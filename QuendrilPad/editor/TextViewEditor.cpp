@@ -93,6 +93,7 @@ void TextViewEditor::textDidChange(TextSpan edited, qsizetype changeInLength)
     m_textView->addEditCount();
     m_ruler->textEdited(edited, changeInLength);
     m_highlighter->textChanged();
+    m_highlighter->recutAfterEdit(edited);
     m_highlighter->schedule(0.1);
     if (onDidChange)
         onDidChange();

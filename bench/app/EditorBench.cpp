@@ -6,6 +6,8 @@
 //   a page scroll to the end of its paint;
 //   retokenize and colour of a 1 MB sheet of JSON after one edit;
 //   load, key press, colouring and scrolling in one very long line, wrapped and not;
+//   ("busy") keys while the search index is filled and the sheet saved on their threads;
+//   ("steady") keys at a person's pace, with the number and area of the paints each one causes;
 //   Ctrl+V of 100 KB, 1 MB and 10 MB of plain text and of 5 MB of JSON, from the X11 clipboard
 //   that another process holds, to the paint that shows the text and a key typed right after.
 //
@@ -14,6 +16,9 @@
 // clock starts when the key is sent and stops when the editor's paint that shows it returns.
 #include "QuendrilCore/appearance/BuiltInThemes.h"
 #include "QuendrilCore/json/JSONFormatter.h"
+#include "QuendrilCore/search/SearchIndex.h"
+#include "QuendrilCore/sheets/SaveJob.h"
+#include "QuendrilCore/sheets/SheetStore.h"
 #include "QuendrilPad/editor/EditorAccessibility.h"
 #include "QuendrilPad/editor/JSONHighlighter.h"
 #include "QuendrilPad/editor/QuendrilTextView.h"
@@ -26,11 +31,15 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QClipboard>
 #include <QLibrary>
 #include <QPointer>
 #include <QProcess>
 #include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimeZone>
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -39,6 +48,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <thread>
 #include <cstdio>
@@ -135,11 +145,13 @@ double waitForBackgroundWork(int ms = 120'000)
 {
     const double start = now();
     double idleSince = now();
+    // Longer than the editor holds the wrapping back after a key (0.4 s), so that held wrapping
+    // is not taken for finished.
     runUntil(
         [&] {
             if (idleTimers->busy())
                 idleSince = now();
-            return now() - idleSince > 300;
+            return now() - idleSince > 700;
         },
         ms);
     return idleSince - start;
@@ -180,6 +192,162 @@ void printScroll(const char* what, const Timing& t)
     std::printf("%s: median %.2f ms, p99 %.2f ms (%zu pages); paint %.2f ms median\n", what,
                 total.median, total.p99, t.total.size(), stats(t.paint).median);
 }
+
+// Every paint of the text area with its time and region, to see what a key makes repaint.
+class PaintLog : public QObject {
+public:
+    struct Paint {
+        double at;
+        QRegion region;
+    };
+    std::vector<Paint> paints;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            paints.push_back({now(), static_cast<QPaintEvent*>(event)->region()});
+        return false;
+    }
+};
+
+qint64 areaOf(const QRegion& region)
+{
+    qint64 area = 0;
+    for (const QRect& r : region)
+        area += qint64(r.width()) * r.height();
+    return area;
+}
+
+// Keys at a person's steady pace (one every `intervalMs`), each paint until the next key counted
+// against it: how many paints a key costs, how much of the text area they cover, and when.
+void steadyTyping(TextViewEditor& editor, KeySender& keys, qsizetype at, int count, int intervalMs)
+{
+    QuendrilTextView& view = *editor.textView();
+    view.setSelectedRange({at, at});
+    view.SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
+    runUntil([] { return false; }, 300);
+    const QString before = view.storage();
+    PaintLog log;
+    view.viewport()->installEventFilter(&log);
+    const auto sent = std::make_unique<std::atomic<double>[]>(count);
+    for (int i = 0; i < count; ++i)
+        sent[i] = -1;
+    int next = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, &view, [&] {
+        if (next == count) {
+            tick.stop();
+            return;
+        }
+        keys.sendAfter(next % 2 ? KeySender::backspace : KeySender::x, &view, 0, &sent[next]);
+        ++next;
+    });
+    tick.start(intervalMs);
+    runUntil([&] { return next == count; }, count * intervalMs * 4 + 5'000);
+    runUntil([] { return false; }, 300);
+    view.viewport()->removeEventFilter(&log);
+    if (view.storage() != before)
+        std::printf("  !! the text differs after the keys\n");
+
+    std::vector<double> paintsPerKey(count, 0), areaPerKey(count, 0), firstPaint(count, -1);
+    std::vector<double> laterAreas, laterDelays;
+    QRect laterBounds;
+    for (const PaintLog::Paint& paint : log.paints) {
+        int key = -1;
+        while (key + 1 < count && sent[key + 1] >= 0 && sent[key + 1] <= paint.at)
+            ++key;
+        if (key < 0)
+            continue;
+        paintsPerKey[key] += 1;
+        areaPerKey[key] += double(areaOf(paint.region));
+        if (firstPaint[key] < 0) {
+            firstPaint[key] = paint.at - sent[key];
+        } else {
+            laterAreas.push_back(double(areaOf(paint.region)));
+            laterDelays.push_back(paint.at - sent[key]);
+            laterBounds = laterBounds.united(paint.region.boundingRect());
+        }
+    }
+    double paintsTotal = 0;
+    for (double n : paintsPerKey)
+        paintsTotal += n;
+    std::vector<double> firsts;
+    for (double f : firstPaint)
+        if (f >= 0)
+            firsts.push_back(f);
+    const QSize area = view.viewport()->size();
+    std::printf("steady typing, a key every %d ms (%d keys), text area %d x %d px:\n", intervalMs,
+                count, area.width(), area.height());
+    std::printf("    paints per key %.2f; painted area per key median %.0f px2, mean %.0f px2 "
+                "(%.1f %% of the text area)\n",
+                paintsTotal / count, stats(areaPerKey).median,
+                std::accumulate(areaPerKey.begin(), areaPerKey.end(), 0.0) / count,
+                100.0 * std::accumulate(areaPerKey.begin(), areaPerKey.end(), 0.0) / count /
+                    (double(area.width()) * area.height()));
+    std::printf("    key to its first paint: median %.2f ms, p99 %.2f ms\n", stats(firsts).median,
+                stats(firsts).p99);
+    std::printf("    paints after the first: %zu, area median %.0f px2, %.0f ms after the key "
+                "(median), bounds %d,%d %d x %d\n",
+                laterAreas.size(), stats(laterAreas).median, stats(laterDelays).median,
+                laterBounds.x(), laterBounds.y(), laterBounds.width(), laterBounds.height());
+}
+
+// What the application does beside the editor on a sheet of this size, each on a thread of its
+// own as the application runs it, over and over until stopped: the search index filled with a
+// notebook of sheets, and a save of the sheet's text (written, flushed, renamed).
+class BackgroundLoad {
+public:
+    explicit BackgroundLoad(const QString& sheet)
+        : m_store(std::make_shared<SheetStore>(m_folder.path(), QTimeZone::systemTimeZone(),
+                                               SheetEncryption::off()))
+    {
+        m_indexer = std::thread([this] {
+            QString note;
+            for (int i = 0; note.size() < 5'000; ++i)
+                note +=
+                    QStringLiteral("%1 a note about the quick brown fox and the lazy dog\n").arg(i);
+            const QDateTime date = QDateTime::currentDateTime();
+            while (!m_stop) {
+                SearchIndex index;
+                for (int i = 0; i < 2'000 && !m_stop; ++i)
+                    index.upsert(QStringLiteral("/notes/%1.txt").arg(i), date.addSecs(i), note);
+                ++m_fills;
+            }
+        });
+        m_saver = std::thread([this, sheet] {
+            SaveJob job;
+            job.kind = SaveJob::Kind::create;
+            job.text = sheet;
+            job.date = QDateTime::currentDateTime();
+            while (!m_stop) {
+                const SaveJob::Outcome outcome = job.run(*m_store);
+                if (!outcome.succeeded)
+                    break;
+                job.kind = SaveJob::Kind::write;
+                job.file = outcome.file;
+                job.expected = outcome.stamp;
+                ++m_saves;
+            }
+        });
+    }
+    ~BackgroundLoad()
+    {
+        m_stop = true;
+        m_indexer.join();
+        m_saver.join();
+    }
+    int fills() const { return m_fills; }
+    int saves() const { return m_saves; }
+
+private:
+    QTemporaryDir m_folder;
+    std::shared_ptr<SheetStore> m_store;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_fills = 0;
+    std::atomic<int> m_saves = 0;
+    std::thread m_indexer;
+    std::thread m_saver;
+};
 
 // Load to the end of the first paint, with the editor shown as the application shows it.
 double loadToFirstPaint(TextViewEditor& editor, const QString& text)
@@ -429,6 +597,57 @@ int main(int argc, char** argv)
         const Timing pageDown = timeActions(
             view, 200, keyTrigger(keys, &view, [](int) { return KeySender::pageDown; }), true);
         printKeys("Page Down key to paint", pageDown);
+    }
+    // Not in the default run: a person's pace once the sheet is wrapped, on the 10 MB sheet,
+    // on the same with a link every ten lines, and on 1 MB of JSON; 150 ms apart the colouring
+    // runs between keys (0.1 s after each).
+    if (only.contains(QLatin1String("steady"))) {
+        QString withLinks = bigSheet();
+        for (qsizetype at = 0, line = 0; at < withLinks.size(); ++line) {
+            const qsizetype end = withLinks.indexOf(QLatin1Char('\n'), at);
+            if (line % 10 == 0)
+                withLinks.replace(end - 15, 15, QStringLiteral("https://ex.org/"));
+            at = end + 1;
+        }
+        const struct {
+            const char* name;
+            QString text;
+        } sheets[] = {{"10 MB of prose", bigSheet()},
+                      {"10 MB of prose, a link every ten lines", withLinks},
+                      {"1 MB of JSON", jsonSheet()}};
+        for (const auto& sheet : sheets) {
+            for (const int interval : {80, 150}) {
+                TextViewEditor editor(settings, theme);
+                loadToFirstPaint(editor, sheet.text);
+                focus(editor);
+                waitForBackgroundWork();
+                editor.highlighter().run();
+                std::printf("%s: ", sheet.name);
+                steadyTyping(editor, keys, sheet.text.size() / 2, 60, interval);
+            }
+        }
+    }
+    // Not in the default run: keys while the search index is filled and the sheet is saved.
+    if (only.contains(QLatin1String("busy"))) {
+        const QString text = bigSheet();
+        TextViewEditor editor(settings, theme);
+        loadToFirstPaint(editor, text);
+        focus(editor);
+        waitForBackgroundWork();
+        editor.highlighter().run();
+        printKeys("key to paint, middle of 10 MB, nothing beside",
+                  typeKeys(editor, keys, text.size() / 2, 200));
+        Timing busy;
+        int fills = 0, saves = 0;
+        {
+            const BackgroundLoad load(text);
+            busy = typeKeys(editor, keys, text.size() / 2, 200);
+            fills = load.fills();
+            saves = load.saves();
+        }
+        printKeys("key to paint, middle of 10 MB, index filling and sheet saving", busy);
+        std::printf("    (%d index fills of 2,000 sheets and %d saves of the sheet meanwhile)\n",
+                    fills, saves);
     }
     if (wanted("json")) {
         const QString text = jsonSheet();

@@ -86,8 +86,8 @@ TEST(LongLines, AFiveMillionUnitLineLoadsAndTakesAKeyWithItsTextIntact)
     QString expected = text;
     expected.insert(2'500'000, QLatin1Char('x'));
     EXPECT_TRUE(f.editor.storage() == expected);
-    const char* bytes = reinterpret_cast<const char*>(
-        f.sci(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+    const char* bytes =
+        reinterpret_cast<const char*>(f.sci(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
     EXPECT_TRUE(QString::fromUtf8(bytes, f.sci(QsciScintillaBase::SCI_GETLENGTH)) == expected);
     f.editor.highlighter().run();
     EXPECT_TRUE(f.editor.storage() == expected);
@@ -161,4 +161,38 @@ TEST(LongLines, AnEditChangesOnlyThePiecesNearIt)
     // those after it fall back into step (shifted by the inserted byte) within a few pieces.
     EXPECT_EQ(after.left(at - 30), before.left(at - 30));
     EXPECT_EQ(after.mid(at + 200), before.mid(at + 199));
+}
+
+// A key in a long line cuts the pieces around it at once, as the colouring would, so that the
+// colouring afterwards changes nothing and the line is not laid out again for it.
+TEST(LongLines, AKeyLeavesThePiecesAsTheColouringCutsThem)
+{
+    struct Row {
+        const char* name;
+        double at; // where in the line, as a fraction of it
+        bool backspace;
+    };
+    const Row rows[] = {
+        {"letter-in-the-middle", 0.5, false},
+        {"backspace-in-the-middle", 0.5, true},
+        {"letter-at-the-start", 0.0, false},
+        {"backspace-near-the-end", 0.999, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LongLineFixture f(false);
+        const QString text = longJSONLine(4 * H::longLineLimit);
+        f.editor.load(text, 0, 0);
+        f.editor.highlighter().run();
+        const qsizetype at = qsizetype(double(text.size()) * row.at);
+        f.view().setSelectedRange({at, at});
+        if (row.backspace)
+            f.view().deleteBackward();
+        else
+            f.view().insertTyping(QStringLiteral("x"));
+        const QByteArray afterKey = f.lineStyles(0);
+        ASSERT_EQ(afterKey.size(), text.size() + (row.backspace ? -1 : 1));
+        f.editor.highlighter().run();
+        EXPECT_EQ(afterKey, f.lineStyles(0));
+    }
 }
