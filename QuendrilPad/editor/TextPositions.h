@@ -21,7 +21,7 @@ public:
     // The length of the text in UTF-16 units.
     [[nodiscard]] qsizetype unitLength() const;
 
-    // Builds Scintilla's UTF-16 line index again. Scintilla leaves it off by some units when a
+    // Builds Scintilla's UTF-16 line index again, and its code point index when one is held. Scintilla leaves it off by some units when a
     // change makes or splits a CR LF pair (an LF typed after a CR, text put between the two, or
     // whatever stood between them deleted), so the editor calls this after such a change.
     void rebuildIndex();

@@ -4,6 +4,8 @@
   atspi_reader.py PID read QUERIES   prints one JSON object: the text, the caret and the answers
                                      to QUERIES, a JSON list of [offset or "caret", boundary, kind]
                                      (boundary: char, word, sentence, line; kind: at, before, after)
+                                     or of ["extents", offset], ["point", x, y], ["text", a, b]
+                                     (screen coordinates)
   atspi_reader.py PID listen         prints {"ready": true}, then each text-changed and caret
                                      event of the process as a JSON line, until standard input ends
 """
@@ -52,7 +54,17 @@ def read(pid, queries):
     text = find_editor(pid).queryText()
     caret = text.caretOffset
     answers = []
-    for offset, boundary, kind in queries:
+    calls = {
+        "extents": lambda offset: dict(zip("xywh", text.getCharacterExtents(
+            offset, pyatspi.DESKTOP_COORDS))),
+        "point": lambda x, y: {"offset": text.getOffsetAtPoint(x, y, pyatspi.DESKTOP_COORDS)},
+        "text": lambda a, b: {"text": text.getText(a, b)},
+    }
+    for query in queries:
+        if query[0] in calls:
+            answers.append(calls[query[0]](*query[1:]))
+            continue
+        offset, boundary, kind = query
         at = caret if offset == "caret" else offset
         call = {"at": text.getTextAtOffset, "before": text.getTextBeforeOffset,
                 "after": text.getTextAfterOffset}[kind]
