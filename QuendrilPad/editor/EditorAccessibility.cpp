@@ -171,8 +171,8 @@ void EditorAccessibility::removeSelection(int selectionIndex)
 void EditorAccessibility::setSelection(int selectionIndex, int startOffset, int endOffset)
 {
     if (selectionIndex == 0)
-        view()->setSelectedRange({toUnits(std::min(startOffset, endOffset)),
-                                  toUnits(std::max(startOffset, endOffset))});
+        view()->setSelectedRange(
+            {toUnits(std::min(startOffset, endOffset)), toUnits(std::max(startOffset, endOffset))});
 }
 
 int EditorAccessibility::cursorPosition() const

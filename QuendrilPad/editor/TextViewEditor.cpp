@@ -207,7 +207,10 @@ void TextViewEditor::applyRuler(const Settings& settings, const Theme& theme, co
     const RGBA background = Theme::rgba(theme.background);
     m_ruler->setTextFont(font);
     m_ruler->setGutterColor(ScintillaCalls::color(background));
-    m_ruler->setNumberColor(over(Theme::rgba(theme.foreground), 0.4, background));
+    const std::optional<RGBA> own =
+        theme.lineNumber ? ColorParser::parse(*theme.lineNumber) : std::nullopt;
+    m_ruler->setNumberColor(own ? ScintillaCalls::color(*own)
+                                : over(Theme::rgba(theme.foreground), 0.4, background));
     m_ruler->setNumberFont(
         ThemeFonts::font(theme, settings.fontFace, std::max(0.8 * settings.fontSize, 9.0)));
     m_ruler->invalidate();

@@ -326,7 +326,8 @@ TEST_F(EditorAccessibilityTest, TheCaretAndItsSurroundingsCountCodePoints)
              QStringLiteral("\r\nthird cafe\u0301 end"),
          thumbs + thumbs + QStringLiteral(" x\nsecond ") + emoji + QStringLiteral("\r\nthird ca"),
          QStringLiteral("cafe\u0301"), QStringLiteral("third cafe\u0301 end")},
-        {"word right after an emoji", QStringLiteral("n\u0303o ") + cafe + emoji + QStringLiteral("word"),
+        {"word right after an emoji",
+         QStringLiteral("n\u0303o ") + cafe + emoji + QStringLiteral("word"),
          QStringLiteral("n\u0303o ") + cafe + emoji + QStringLiteral("wo"), QStringLiteral("word"),
          QStringLiteral("n\u0303o ") + cafe + emoji + QStringLiteral("word")},
     };
@@ -351,9 +352,9 @@ TEST_F(EditorAccessibilityTest, TheCaretAndItsSurroundingsCountCodePoints)
                   points(row.text.left(row.text.indexOf(row.word) + row.word.size())));
         EXPECT_EQ(answers[2][QLatin1String("text")].toString(), row.line);
         const QList<uint> all = row.text.toUcs4();
-        EXPECT_EQ(answers[3][QLatin1String("text")].toString(),
-                  QString::fromUcs4(reinterpret_cast<const char32_t*>(all.constData()) + caret - 3,
-                                    4));
+        EXPECT_EQ(
+            answers[3][QLatin1String("text")].toString(),
+            QString::fromUcs4(reinterpret_cast<const char32_t*>(all.constData()) + caret - 3, 4));
         EXPECT_EQ(answers[4][QLatin1String("start")].toInteger(), caret);
     }
 }
@@ -400,8 +401,8 @@ TEST_F(EditorAccessibilityTest, SentencesWithinALine)
 TEST_F(EditorAccessibilityTest, CharacterExtentsAndTheOffsetAtAPointRoundTrip)
 {
     const QString emoji = QStringLiteral("\U0001F600");
-    QString text = QStringLiteral("word ").repeated(40) + QStringLiteral("\n") + emoji +
-                   emoji + QStringLiteral(" after\n");
+    QString text = QStringLiteral("word ").repeated(40) + QStringLiteral("\n") + emoji + emoji +
+                   QStringLiteral(" after\n");
     for (int i = 0; i < 80; ++i)
         text += QStringLiteral("line %1\n").arg(i);
     view.scintilla().setWrapMode(ScintillaCalls::Wrap::word);
@@ -424,9 +425,8 @@ TEST_F(EditorAccessibilityTest, CharacterExtentsAndTheOffsetAtAPointRoundTrip)
     };
     const auto expectedTopLeft = [this](qsizetype unit) {
         const qsizetype byte = view.positions().toBytes(unit);
-        return view.viewport()->mapToGlobal(
-            QPoint(int(view.scintilla().pointXFromPosition(byte)),
-                   int(view.scintilla().pointYFromPosition(byte))));
+        return view.viewport()->mapToGlobal(QPoint(int(view.scintilla().pointXFromPosition(byte)),
+                                                   int(view.scintilla().pointYFromPosition(byte))));
     };
     const QRect screen(view.viewport()->mapToGlobal(QPoint(0, 0)), view.viewport()->size());
     int firstRowY = -1;
@@ -443,9 +443,10 @@ TEST_F(EditorAccessibilityTest, CharacterExtentsAndTheOffsetAtAPointRoundTrip)
         ASSERT_EQ(extents.size(), queries.size());
         QJsonArray back;
         for (const QJsonValue& e : extents)
-            back.append(QJsonArray{QStringLiteral("point"),
-                                   e[QLatin1String("x")].toInt() + e[QLatin1String("w")].toInt() / 2,
-                                   e[QLatin1String("y")].toInt() + e[QLatin1String("h")].toInt() / 2});
+            back.append(
+                QJsonArray{QStringLiteral("point"),
+                           e[QLatin1String("x")].toInt() + e[QLatin1String("w")].toInt() / 2,
+                           e[QLatin1String("y")].toInt() + e[QLatin1String("h")].toInt() / 2});
         const QJsonArray offsets = read(back).value(QLatin1String("answers")).toArray();
         ASSERT_EQ(offsets.size(), queries.size());
         qsizetype i = 0;
@@ -456,8 +457,8 @@ TEST_F(EditorAccessibilityTest, CharacterExtentsAndTheOffsetAtAPointRoundTrip)
             const QJsonValue e = extents[i];
             const QRect rect(e[QLatin1String("x")].toInt(), e[QLatin1String("y")].toInt(),
                              e[QLatin1String("w")].toInt(), e[QLatin1String("h")].toInt());
-            EXPECT_TRUE(screen.contains(rect)) << rect.x() << "," << rect.y() << " " << rect.width()
-                                               << "x" << rect.height();
+            EXPECT_TRUE(screen.contains(rect))
+                << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
             EXPECT_EQ(rect.topLeft(), expectedTopLeft(row.unit));
             EXPECT_EQ(offsets[i][QLatin1String("offset")].toInteger(), points(text.left(row.unit)));
             if (row.unit == 0)

@@ -551,3 +551,36 @@ TEST(TextViewEditor, NumbersSitOnTheirLinesBaselines)
     f.editor.apply(settings, theme);
     EXPECT_EQ(f.view().marginWidth(0), 0);
 }
+
+TEST(TextViewEditor, LineNumbersTakeTheThemesOwnColourElseTheForegroundFaded)
+{
+    EditorFixture f;
+    Settings settings;
+    settings.lineNumbers = true;
+    const Theme own = BuiltInThemes::highContrast();
+    Theme none = own;
+    none.lineNumber.reset();
+    const RGBA foreground = Theme::rgba(own.foreground);
+    const RGBA background = Theme::rgba(own.background);
+    const auto faded = [&](double RGBA::*channel) {
+        return foreground.*channel * 0.4 + background.*channel * 0.6;
+    };
+    struct Row {
+        const char* name;
+        Theme theme;
+        QColor expected;
+    };
+    const Row rows[] = {
+        {"its own", own, ScintillaCalls::color(Theme::rgba(*own.lineNumber))},
+        {"none", none,
+         QColor::fromRgbF(float(faded(&RGBA::r)), float(faded(&RGBA::g)), float(faded(&RGBA::b)))},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        f.editor.apply(settings, row.theme);
+        const long bgr = f.view().SendScintilla(QsciScintillaBase::SCI_STYLEGETFORE,
+                                                QsciScintillaBase::STYLE_LINENUMBER);
+        EXPECT_EQ(QColor(int(bgr & 0xff), int((bgr >> 8) & 0xff), int((bgr >> 16) & 0xff)).name(),
+                  row.expected.name());
+    }
+}
