@@ -107,16 +107,16 @@ Theme BuiltInThemes::light()
 
 Theme BuiltInThemes::highContrast()
 {
-    // The selection and the match are dark enough for every text colour to stay above 7:1 on
-    // them (the match is drawn at 160/255 over the background), and differ in hue.
+    // The selection is dark enough for every text colour to stay above 7:1 on it. A match is
+    // bright, for the black text the search panel writes on it; the editor frames it.
     Theme theme;
     theme.name = QStringLiteral("High Contrast");
     theme.background = QStringLiteral("#000000");
     theme.foreground = QStringLiteral("#FFFFFF");
-    theme.caret = QStringLiteral("#FFE000");
+    theme.caret = QStringLiteral("#FFA500");
     theme.selection = QStringLiteral("#0A2E8C");
     theme.selectionBorder = QStringLiteral("#8FE3FF");
-    theme.findHighlight = QStringLiteral("#9C4A00");
+    theme.findHighlight = QStringLiteral("#FFFF00");
     theme.jsonString = QStringLiteral("#B4FFB4");
     theme.jsonKey = QStringLiteral("#A0EEFF");
     theme.jsonNumber = QStringLiteral("#FFDCA0");

@@ -209,6 +209,10 @@ public:
     {
         send(QsciScintillaBase::SCI_INDICSETALPHA, int(indicator), alpha);
     }
+    void setIndicatorOutlineAlpha(Indicator indicator, int alpha) const
+    {
+        send(QsciScintillaBase::SCI_INDICSETOUTLINEALPHA, int(indicator), alpha);
+    }
     void setIndicatorUnder(Indicator indicator, bool under) const
     {
         send(QsciScintillaBase::SCI_INDICSETUNDER, int(indicator), under);

@@ -584,3 +584,38 @@ TEST(TextViewEditor, LineNumbersTakeTheThemesOwnColourElseTheForegroundFaded)
                   row.expected.name());
     }
 }
+
+TEST(TextViewEditor, AMatchTheTextWouldNotReadOnIsFramedInsteadOfFilled)
+{
+    EditorFixture f;
+    const auto flash = [&](unsigned int message) {
+        return f.view().SendScintilla(message,
+                                      static_cast<unsigned long>(ScintillaCalls::Indicator::flash));
+    };
+    const QuendrilTextView fresh;
+    const long defaultOutline =
+        fresh.SendScintilla(QsciScintillaBase::SCI_INDICGETOUTLINEALPHA,
+                            static_cast<unsigned long>(ScintillaCalls::Indicator::flash));
+    struct Row {
+        const char* name;
+        Theme theme;
+        long style;
+        long fill;
+        long outline;
+    };
+    const Row rows[] = {
+        {"dark text on a light match", BuiltInThemes::paper(), QsciScintillaBase::INDIC_ROUNDBOX,
+         160, defaultOutline},
+        {"white text, bright match", BuiltInThemes::highContrast(),
+         QsciScintillaBase::INDIC_STRAIGHTBOX, 0, 255},
+        {"filled again after a framed one", BuiltInThemes::light(),
+         QsciScintillaBase::INDIC_ROUNDBOX, 160, defaultOutline},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        f.editor.apply(Settings{}, row.theme);
+        EXPECT_EQ(flash(QsciScintillaBase::SCI_INDICGETSTYLE), row.style);
+        EXPECT_EQ(flash(QsciScintillaBase::SCI_INDICGETALPHA), row.fill);
+        EXPECT_EQ(flash(QsciScintillaBase::SCI_INDICGETOUTLINEALPHA), row.outline);
+    }
+}

@@ -26,13 +26,13 @@ const Row table[] = {
     {"foreground", "\"#2B2A27\"", "\"#E6DFD2\"", "\"hsl(219, 28%, 88%)\"", "\"hsl(210, 15%, 20%)\"",
      "\"#FFFFFF\""},
     {"caret", "\"#B4532A\"", "\"#E0915F\"", "\"hsl(32, 93%, 66%)\"", "\"hsl(28, 90%, 45%)\"",
-     "\"#FFE000\""},
+     "\"#FFA500\""},
     {"selection", "\"#F6E3A1\"", "\"#5A4A22\"", "\"hsla(210, 13%, 40%, 0.7)\"",
      "\"hsla(210, 40%, 80%, 0.7)\"", "\"#0A2E8C\""},
     {"selection_border", "\"#E5CF7E\"", "\"#7A6530\"", "\"hsl(210, 13%, 45%)\"",
      "\"hsl(210, 30%, 70%)\"", "\"#8FE3FF\""},
     {"find_highlight", "\"#F4D35E\"", "\"#7D6420\"", "\"hsl(40, 94%, 68%)\"",
-     "\"hsl(45, 100%, 60%)\"", "\"#9C4A00\""},
+     "\"hsl(45, 100%, 60%)\"", "\"#FFFF00\""},
     {"json_string", "\"#3D6B35\"", "\"#A8C79A\"", "\"hsl(114, 31%, 68%)\"",
      "\"hsl(114, 45%, 30%)\"", "\"#B4FFB4\""},
     {"json_key", "\"#7A4A12\"", "\"#E0B47A\"", "\"hsl(180, 36%, 54%)\"", "\"hsl(185, 60%, 30%)\"",
@@ -165,12 +165,10 @@ TEST(BuiltInThemes, HighContrastTextIsAtLeastSevenToOneOnWhateverItIsDrawnOn)
         const char* name;
         RGBA colour;
     };
-    // As the editor draws them: the selection opaque, a search match at 160/255 over the page.
     const Surface surfaces[] = {
         {"background", background},
         {"selection",
          over(Theme::rgba(theme.selection), Theme::rgba(theme.selection).a, background)},
-        {"search match", over(Theme::rgba(theme.findHighlight), 160.0 / 255, background)},
     };
     struct Ink {
         const char* name;
@@ -208,6 +206,8 @@ TEST(BuiltInThemes, HighContrastTextIsAtLeastSevenToOneOnWhateverItIsDrawnOn)
         {"status line", over(Theme::rgba(theme.foreground), 0.75, own(theme.statusLine)),
          own(theme.statusLine)},
         {"tab title", Theme::rgba(theme.foreground), own(theme.tabBar)},
+        // The search panel writes its matches in black; the editor frames them.
+        {"search match", RGBA{0, 0, 0, 1}, Theme::rgba(theme.findHighlight)},
     };
     for (const Pair& pair : others) {
         SCOPED_TRACE(pair.name);
