@@ -8,6 +8,8 @@
                                      (screen coordinates)
   atspi_reader.py PID listen         prints {"ready": true}, then each text-changed and caret
                                      event of the process as a JSON line, until standard input ends
+  atspi_reader.py PID time-line N    prints the milliseconds of each of N readings of the line at
+                                     the caret (getTextAtOffset, line boundary) as a JSON list
 """
 import json
 import sys
@@ -100,9 +102,21 @@ def listen(pid):
     pyatspi.Registry.start()
 
 
+def time_line(pid, count):
+    text = find_editor(pid).queryText()
+    times = []
+    for _ in range(count):
+        start = time.perf_counter()
+        text.getTextAtOffset(text.caretOffset, pyatspi.TEXT_BOUNDARY_LINE_START)
+        times.append((time.perf_counter() - start) * 1000)
+    print(json.dumps(times))
+
+
 if __name__ == "__main__":
     pid = int(sys.argv[1])
     if sys.argv[2] == "read":
         read(pid, json.loads(sys.argv[3]))
+    elif sys.argv[2] == "time-line":
+        time_line(pid, int(sys.argv[3]))
     else:
         listen(pid)
