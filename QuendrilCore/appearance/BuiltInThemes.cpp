@@ -113,7 +113,7 @@ Theme BuiltInThemes::highContrast()
     theme.name = QStringLiteral("High Contrast");
     theme.background = QStringLiteral("#000000");
     theme.foreground = QStringLiteral("#FFFFFF");
-    theme.caret = QStringLiteral("#FFA500");
+    theme.caret = QStringLiteral("#FFC266");
     theme.selection = QStringLiteral("#0A2E8C");
     theme.selectionBorder = QStringLiteral("#8FE3FF");
     theme.findHighlight = QStringLiteral("#FFFF00");

@@ -99,21 +99,12 @@ public:
         return send(QsciScintillaBase::SCI_INDEXPOSITIONFROMLINE, line,
                     QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16);
     }
-    // Scintilla's code point line index, counted per holder like the UTF-16 one.
+    // Scintilla's code point line index, counted per holder like the UTF-16 one and recounted
+    // with it.
     void allocatePointIndex() const
     {
         send(QsciScintillaBase::SCI_ALLOCATELINECHARACTERINDEX,
              QsciScintillaBase::SC_LINECHARACTERINDEX_UTF32);
-    }
-    void releasePointIndex() const
-    {
-        send(QsciScintillaBase::SCI_RELEASELINECHARACTERINDEX,
-             QsciScintillaBase::SC_LINECHARACTERINDEX_UTF32);
-    }
-    bool hasPointIndex() const
-    {
-        return send(QsciScintillaBase::SCI_GETLINECHARACTERINDEX) &
-               QsciScintillaBase::SC_LINECHARACTERINDEX_UTF32;
     }
     qsizetype lineFromPoint(qsizetype point) const
     {

@@ -21,10 +21,6 @@ void TextPositions::rebuildIndex()
     // The index is kept while anyone holds it: released and taken again, it is built afresh.
     m_sci.releaseUnitIndex();
     m_sci.allocateUnitIndex();
-    if (m_sci.hasPointIndex()) {
-        m_sci.releasePointIndex();
-        m_sci.allocatePointIndex();
-    }
 }
 
 qsizetype TextPositions::unitsIn(const char* bytes, qsizetype length)

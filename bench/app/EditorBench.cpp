@@ -386,8 +386,7 @@ void pasteCase(KeySender& keys, const Settings& settings, const Theme& theme, co
                 keysAfter.size());
 }
 
-const QString atspiReader =
-    QStringLiteral(QUENDRIL_SOURCE_DIR "/tests/app/editor/atspi_reader.py");
+const QString atspiReader = QStringLiteral(QUENDRIL_SOURCE_DIR "/tests/app/editor/atspi_reader.py");
 
 // The accessibility bus and its registry on the session bus, as a desktop starts them.
 class AccessibilityBus {

@@ -470,3 +470,72 @@ TEST_F(EditorAccessibilityTest, CharacterExtentsAndTheOffsetAtAPointRoundTrip)
         }
     }
 }
+
+TEST_F(EditorAccessibilityTest, SelectionAndACaretSetByTheClientCountCodePoints)
+{
+    const QString emoji = QStringLiteral("\U0001F600");
+    const QString text = QStringLiteral("a") + emoji + QStringLiteral(" b\r\n") + emoji + emoji +
+                         QStringLiteral(" end");
+    view.setWholeText(text);
+    const qsizetype lower = text.indexOf(QLatin1String(" b"));
+    const qsizetype upper = text.indexOf(QLatin1String("end"));
+    view.setSelectedRange({lower, upper});
+    const qint64 target = points(text.left(text.size() - 1));
+    const QJsonArray answers = read({QJsonArray{QStringLiteral("selection")},
+                                     QJsonArray{QStringLiteral("set-caret"), target}})
+                                   .value(QLatin1String("answers"))
+                                   .toArray();
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_EQ(answers[0][QLatin1String("start")].toInteger(), points(text.left(lower)));
+    EXPECT_EQ(answers[0][QLatin1String("end")].toInteger(), points(text.left(upper)));
+    EXPECT_EQ(view.selectedRange(), (TextRange{text.size() - 1, text.size() - 1}));
+}
+
+TEST_F(EditorAccessibilityTest, OffsetsStayRightAfterACrLfPairIsMadeOrSplit)
+{
+    // Scintilla's line indexes go wrong when a change joins a CR and an LF into one line end or
+    // splits one.
+    const QString emoji = QStringLiteral("\U0001F600");
+    const QString start = QStringLiteral("a") + emoji + QStringLiteral("\r") + emoji +
+                          QStringLiteral("b\r\nc") + emoji + QStringLiteral("d");
+    struct Row {
+        const char* name;
+        qsizetype at;
+        QString typed;
+    };
+    const Row rows[] = {
+        {"an LF typed after a CR", 4, QStringLiteral("\n")},
+        {"text typed inside a CR LF", start.indexOf(QLatin1String("\r\n")) + 1,
+         QStringLiteral("x") + emoji},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        view.setWholeText(start);
+        view.setSelectedRange({row.at, row.at});
+        view.insertTyping(row.typed);
+        const QString text = view.storage();
+        QJsonArray queries;
+        QStringList lines;
+        for (qsizetype at = 0; at < text.size();) {
+            qsizetype end = at;
+            while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
+                ++end;
+            end += text.mid(end, 2) == QLatin1String("\r\n") ? 2 : end < text.size() ? 1 : 0;
+            lines << text.mid(at, end - at);
+            queries.append(query(points(text.left(end - 1)), "line"));
+            at = end;
+        }
+        const QJsonObject reading = read(queries);
+        EXPECT_EQ(reading.value(QLatin1String("text")).toString(), text);
+        EXPECT_EQ(reading.value(QLatin1String("count")).toInteger(), points(text));
+        const QJsonArray answers = reading.value(QLatin1String("answers")).toArray();
+        ASSERT_EQ(answers.size(), lines.size());
+        qsizetype lineStart = 0;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(answers[i][QLatin1String("text")].toString(), lines[i]) << i;
+            EXPECT_EQ(answers[i][QLatin1String("start")].toInteger(), points(text.left(lineStart)))
+                << i;
+            lineStart += lines[i].size();
+        }
+    }
+}

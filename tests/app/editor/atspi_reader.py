@@ -4,8 +4,8 @@
   atspi_reader.py PID read QUERIES   prints one JSON object: the text, the caret and the answers
                                      to QUERIES, a JSON list of [offset or "caret", boundary, kind]
                                      (boundary: char, word, sentence, line; kind: at, before, after)
-                                     or of ["extents", offset], ["point", x, y], ["text", a, b]
-                                     (screen coordinates)
+                                     or of ["extents", offset], ["point", x, y], ["text", a, b],
+                                     ["selection"], ["set-caret", offset] (screen coordinates)
   atspi_reader.py PID listen         prints {"ready": true}, then each text-changed and caret
                                      event of the process as a JSON line, until standard input ends
   atspi_reader.py PID time-line N    prints the milliseconds of each of N readings of the line at
@@ -61,6 +61,8 @@ def read(pid, queries):
             offset, pyatspi.DESKTOP_COORDS))),
         "point": lambda x, y: {"offset": text.getOffsetAtPoint(x, y, pyatspi.DESKTOP_COORDS)},
         "text": lambda a, b: {"text": text.getText(a, b)},
+        "selection": lambda: dict(zip(("start", "end"), text.getSelection(0))),
+        "set-caret": lambda offset: {"done": text.setCaretOffset(offset)},
     }
     for query in queries:
         if query[0] in calls:
