@@ -8,8 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -58,6 +60,23 @@ void prettyPrintText(benchmark::State& state)
     }
     setThroughput(state, documentBytes().size());
     state.counters["output_units"] = double(outputBytes);
+}
+
+// The floor under prettyPrintText: a fresh QString of the printed length filled by copying the
+// document's units into it, with no lexing at all.
+void copyText(benchmark::State& state)
+{
+    const QString& text = documentText();
+    const qsizetype outputUnits = JSONFormatter::prettyPrint(text, 4).value_or(QString()).size();
+    for (auto _ : state) {
+        QString copy(outputUnits, Qt::Uninitialized);
+        char16_t* out = reinterpret_cast<char16_t*>(copy.data());
+        for (qsizetype at = 0; at < outputUnits; at += text.size())
+            std::memcpy(out + at, text.utf16(),
+                        size_t(std::min(text.size(), outputUnits - at)) * sizeof(char16_t));
+        benchmark::DoNotOptimize(copy.data());
+    }
+    setThroughput(state, documentBytes().size());
 }
 
 void prettyPrintUTF8(benchmark::State& state)
@@ -128,6 +147,7 @@ void findRegions(benchmark::State& state)
 } // namespace
 
 BENCHMARK(prettyPrintText)->Unit(benchmark::kMillisecond);
+BENCHMARK(copyText)->Unit(benchmark::kMillisecond);
 BENCHMARK(prettyPrintUTF8)->Unit(benchmark::kMillisecond);
 BENCHMARK(isValidUTF8)->Unit(benchmark::kMillisecond);
 BENCHMARK(isValidUnits)->Unit(benchmark::kMillisecond);

@@ -3,10 +3,15 @@
 //   QUENDRIL_SEARCH_CORPUS=/tmp/qp-search-bench/10k:/tmp/qp-search-bench/50k
 //   build/bench/bench/SearchBench
 //
-// Each folder gets a Load benchmark (one run: load and index time, arena and resident memory
-// against the corpus size), a Fold benchmark (folding throughput over its texts) and Query
-// benchmarks for a rare word, a common word, two words and a quoted phrase, limit 500.
+// Each folder gets a Read benchmark (one run: the files' bytes alone, on the workers), a Load
+// benchmark (one run: load and index time, arena and resident memory against the corpus size), a
+// Fold benchmark (folding throughput over its texts) and Query benchmarks for a rare word, a
+// common word, two words and a quoted phrase, limit 500. `all_threads_cpu_ms` counts the workers
+// too.
+#include "QuendrilCore/base/FilePath.h"
+#include "QuendrilCore/base/FileSystem.h"
 #include "QuendrilCore/search/NotebookIndexing.h"
+#include "QuendrilCore/search/ParallelLoop.h"
 #include "QuendrilCore/search/SearchIndex.h"
 #include "QuendrilCore/search/SearchQuery.h"
 #include "QuendrilCore/search/CaseAccentFolding.h"
@@ -18,8 +23,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 #include <map>
 #include <memory>
@@ -52,7 +59,16 @@ double residentMegabytes()
     return double(resident) * double(::sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
-// Exactly what the notebook loader does, on this thread.
+// CPU time of every thread of the process: the search and the load run on the workers too,
+// which the benchmark's CPU column (this thread's) leaves out.
+double processCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Exactly what the notebook loader does, from this thread.
 void loadFolder(Corpus& corpus)
 {
     const SheetStore store(corpus.folder, QTimeZone::utc(), SheetEncryption::off());
@@ -89,10 +105,12 @@ void loadBenchmark(benchmark::State& state, const QString& folder)
         corpus.index.reset();
         ::malloc_trim(0);
         const double before = residentMegabytes();
+        const double cpuBefore = processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         loadFolder(corpus);
         const double after = residentMegabytes();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.counters["all_threads_cpu_ms"] = (processCpuSeconds() - cpuBefore) * 1e3;
         state.SetIterationTime(took.count());
         corpus.bytes = corpusBytes(folder);
         const SearchIndex::StorageSize size = corpus.index->storageSize();
@@ -103,6 +121,28 @@ void loadBenchmark(benchmark::State& state, const QString& folder)
         state.counters["arena_capacity_MB"] = double(size.capacity) / 1e6;
         state.counters["rss_growth_MB"] = after - before;
         state.counters["rss_per_corpus"] = (after - before) / corpusMB;
+    }
+}
+
+// The floor under the load: the same scan, and every sheet's bytes read on the same workers,
+// with no decoding, folding or indexing.
+void readBenchmark(benchmark::State& state, const QString& folder)
+{
+    for (auto _ : state) {
+        const double cpuBefore = processCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        const SheetStore store(folder, QTimeZone::utc(), SheetEncryption::off());
+        const QList<ScannedSheet> sheets = store.scan().value_or(QList<ScannedSheet>{});
+        const QByteArray prefix = FilePath::toBytes(folder) + '/';
+        std::atomic<qint64> bytes{0};
+        ParallelLoop::run(int(sheets.size()), [&](int i) {
+            const auto read = FileSystem::readFile(prefix + FilePath::toBytes(sheets[i].name));
+            bytes += read ? read->size() : 0;
+        });
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        state.counters["all_threads_cpu_ms"] = (processCpuSeconds() - cpuBefore) * 1e3;
+        state.counters["corpus_MB"] = double(bytes.load()) / 1e6;
     }
 }
 
@@ -131,12 +171,15 @@ void queryBenchmark(benchmark::State& state, const QString& folder, const QStrin
     const Corpus& corpus = loaded(folder);
     const SearchQuery query(text);
     qsizetype found = 0;
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
         const QList<SearchResult> results = corpus.index->search(query, 500);
         found = results.size();
         benchmark::DoNotOptimize(results.data());
     }
     state.counters["results"] = double(found);
+    state.counters["all_threads_cpu_ms"] =
+        (processCpuSeconds() - cpuBefore) * 1e3 / double(state.iterations());
 }
 
 } // namespace
@@ -162,6 +205,10 @@ int main(int argc, char** argv)
     };
     for (const QString& folder : folders) {
         const std::string label = QFileInfo(folder).fileName().toStdString();
+        benchmark::RegisterBenchmark(("Read/" + label).c_str(), readBenchmark, folder)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Load/" + label).c_str(), loadBenchmark, folder)
             ->Iterations(1)
             ->UseManualTime()

@@ -10,7 +10,9 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
-#ifdef __SSE2__
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -81,9 +83,56 @@ QByteArrayView trimmedUTF8(QByteArrayView utf8)
     return QByteArrayView(reinterpret_cast<const char*>(begin), end - begin);
 }
 
+// Bytes of UTF-8 beyond one a unit, from `i` on, for the units the vector loops left over.
+qsizetype utf8ExtraTail(const char16_t* units, qsizetype i, qsizetype count)
+{
+    qsizetype extra = 0;
+    for (; i < count; ++i) {
+        const char16_t c = units[i];
+        extra += qsizetype(c >= 0x80) + qsizetype(c >= 0x800) - qsizetype((c & 0xf800) == 0xd800);
+    }
+    return extra;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// As the SSE2 loop below, sixteen units a step.
+__attribute__((target("avx2"))) qsizetype utf8LengthAvx2(const char16_t* units, qsizetype count)
+{
+    qsizetype bytes = count;
+    qsizetype i = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i asciiBits = _mm256_set1_epi16(short(0xff80));
+    const __m256i highBits = _mm256_set1_epi16(short(0xf800));
+    const __m256i surrogate = _mm256_set1_epi16(short(0xd800));
+    const __m256i ones = _mm256_set1_epi16(1);
+    while (count - i >= 16) {
+        const qsizetype steps = std::min<qsizetype>((count - i) / 16, 8192);
+        __m256i sum = zero;
+        for (qsizetype step = 0; step < steps; ++step, i += 16) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i));
+            const __m256i high = _mm256_and_si256(v, highBits);
+            sum = _mm256_add_epi16(sum, _mm256_cmpeq_epi16(_mm256_and_si256(v, asciiBits), zero));
+            sum = _mm256_add_epi16(sum, _mm256_cmpeq_epi16(high, zero));
+            sum = _mm256_add_epi16(sum, _mm256_cmpeq_epi16(high, surrogate));
+        }
+        alignas(32) qint32 lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_madd_epi16(sum, ones));
+        bytes += 2 * 16 * steps;
+        for (const qint32 lane : lanes)
+            bytes += lane;
+    }
+    return bytes + utf8ExtraTail(units, i, count);
+}
+#endif
+
 // Bytes of UTF-8 that the UTF-16 units stand for; a surrogate counts 2, half of its pair's 4.
 qsizetype utf8Length(const char16_t* units, qsizetype count)
 {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return utf8LengthAvx2(units, count);
+#endif
     qsizetype bytes = count;
     qsizetype i = 0;
 #ifdef __SSE2__
@@ -110,11 +159,7 @@ qsizetype utf8Length(const char16_t* units, qsizetype count)
         bytes += 2 * 8 * steps + qsizetype(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
     }
 #endif
-    for (; i < count; ++i) {
-        const char16_t c = units[i];
-        bytes += qsizetype(c >= 0x80) + qsizetype(c >= 0x800) - qsizetype((c & 0xf800) == 0xd800);
-    }
-    return bytes;
+    return bytes + utf8ExtraTail(units, i, count);
 }
 
 // A fresh buffer of many megabytes costs a page fault every 4 KiB as it is first written,
@@ -194,6 +239,31 @@ public:
 #endif
         put(units, count);
     }
+    // A line break and `count` spaces. At the depths most documents reach they fit the slack,
+    // and are copied as one block from a ready-made line start.
+    void putLineBreak(qsizetype count)
+    {
+#ifdef __SSE2__
+        if (count < slack) {
+            static constexpr auto lineStart = [] {
+                struct Units {
+                    Unit units[slack];
+                } start{};
+                start.units[0] = Unit('\n');
+                for (qsizetype i = 1; i < slack; ++i)
+                    start.units[i] = Unit(' ');
+                return start;
+            }();
+            const auto* from = reinterpret_cast<const __m128i*>(lineStart.units);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m_cursor), _mm_loadu_si128(from));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m_cursor) + 1, _mm_loadu_si128(from + 1));
+            m_cursor += 1 + count;
+            return;
+        }
+#endif
+        put('\n');
+        putSpaces(count);
+    }
     void putSpaces(qsizetype count)
     {
         if constexpr (sizeof(Unit) == 1) {
@@ -252,8 +322,7 @@ prettyPrintTrimmed(const Unit* const input, qsizetype length, qsizetype trimmedB
         const qsizetype count = depth * width;
         if (!out.reserve(1 + count))
             return false;
-        out.put('\n');
-        out.putSpaces(count);
+        out.putLineBreak(count);
         return true;
     };
 

@@ -2,10 +2,14 @@
 
 #include "QuendrilCore/base/FilePath.h"
 #include "QuendrilCore/search/IndexPolicy.h"
+#include "QuendrilCore/search/ParallelLoop.h"
 
 #include <QSet>
 
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace NotebookIndexing {
 
@@ -24,16 +28,28 @@ LoadOutcome load(const SheetStore& store, SearchIndex& index)
     index.reserveCapacity(total + total / 16 + 65'536);
 
     const bool encrypting = store.encryption().isOn();
+    // Read, decoded, folded and filtered on every core; the index's lock covers only the
+    // insertion. The scan is newest first and the sheets are handed out in its order, a batch
+    // at a time so that the workers seldom meet, and each insertion still lands near the end of
+    // the index's order. Each sheet's text is released before the worker reads its next one.
+    constexpr int batch = 32;
+    const auto count = int(indexable.size());
+    std::vector<char> plain(size_t(count), 0);
+    ParallelLoop::run((count + batch - 1) / batch, [&](int b) {
+        for (int i = b * batch; i < std::min(count, (b + 1) * batch); ++i) {
+            const ScannedSheet& sheet = indexable[i];
+            const QString url = QString(store.folder() + u'/' + sheet.name);
+            const Result<SheetText, SheetStoreError> read = store.read(url);
+            if (!read)
+                continue;
+            index.upsert(url, sheet.date, read->text);
+            plain[size_t(i)] = encrypting && !read->wasEncrypted && !read->text.isEmpty();
+        }
+    });
     LoadOutcome outcome;
-    for (const ScannedSheet& sheet : indexable) {
-        // Each sheet's text is released before the next one is read.
-        const QString url = QString(store.folder() + u'/' + sheet.name);
-        const Result<SheetText, SheetStoreError> read = store.read(url);
-        if (!read)
-            continue;
-        index.upsert(url, sheet.date, read->text);
-        if (encrypting && !read->wasEncrypted && !read->text.isEmpty())
-            outcome.plainNames.append(sheet.name);
+    for (qsizetype i = 0; i < indexable.size(); ++i) {
+        if (plain[size_t(i)])
+            outcome.plainNames.append(indexable[i].name);
     }
     if (encrypting) {
         for (const ScannedSheet& sheet : oversized) {

@@ -23,8 +23,9 @@ struct LoadOutcome {
 };
 
 // Scans the folder (a failed scan counts as no sheets), reserves the arena once from the scanned
-// sizes and upserts every readable sheet of at most `IndexPolicy::maxFileSize` bytes in scan
-// order; sheets that cannot be read are passed over silently.
+// sizes and upserts every readable sheet of at most `IndexPolicy::maxFileSize` bytes, several
+// at once on the search workers (the index's order does not depend on the order of upserts);
+// sheets that cannot be read are passed over silently. `plainNames` keeps the scan's order.
 [[nodiscard]] LoadOutcome load(const SheetStore& store, SearchIndex& index);
 
 // What a look at the whole folder has to refresh, because files may have changed without an

@@ -5,12 +5,15 @@
 #include "QuendrilCore/base/NaturalOrder.h"
 #include "QuendrilCore/search/ParallelLoop.h"
 #include "QuendrilCore/search/CaseAccentFolding.h"
+#include "QuendrilCore/search/TrigramFilter.h"
 
 #include <QHash>
 #include <QHashSeed>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <sys/mman.h>
@@ -107,6 +110,39 @@ qsizetype SearchIndex::Arena::append(const QByteArray& path, const QByteArray& t
     return start;
 }
 
+size_t SearchIndex::FilterPool::classOf(size_t filterSize)
+{
+    return size_t(std::countr_zero(filterSize) - 5);
+}
+
+size_t SearchIndex::FilterPool::allocate(size_t filterSize)
+{
+    SizeClass& sized = classes[classOf(filterSize)];
+    if (!sized.freeSlots.empty()) {
+        const size_t slot = sized.freeSlots.back();
+        sized.freeSlots.pop_back();
+        return slot;
+    }
+    const size_t slot = sized.bytes.size() / filterSize;
+    sized.bytes.resize(sized.bytes.size() + filterSize);
+    return slot;
+}
+
+void SearchIndex::FilterPool::release(size_t filterSize, size_t slot)
+{
+    classes[classOf(filterSize)].freeSlots.push_back(slot);
+}
+
+uint8_t* SearchIndex::FilterPool::at(size_t filterSize, size_t slot)
+{
+    return classes[classOf(filterSize)].bytes.data() + slot * filterSize;
+}
+
+const uint8_t* SearchIndex::FilterPool::at(size_t filterSize, size_t slot) const
+{
+    return classes[classOf(filterSize)].bytes.data() + slot * filterSize;
+}
+
 SearchIndex::SearchIndex() = default;
 SearchIndex::~SearchIndex() = default;
 
@@ -181,9 +217,26 @@ qsizetype SearchIndex::insertionPosition(qint64 date, const QString& name) const
                      sorted.begin());
 }
 
+void SearchIndex::storeFilter(Entry& entry, const std::vector<uint8_t>& filter)
+{
+    if (filter.size() != entry.filterSize) {
+        if (entry.filterSize > 0)
+            m_state.filters.release(entry.filterSize, entry.filterSlot);
+        entry.filterSize = filter.size();
+        if (entry.filterSize > 0)
+            entry.filterSlot = m_state.filters.allocate(entry.filterSize);
+    }
+    if (entry.filterSize > 0)
+        std::memcpy(m_state.filters.at(entry.filterSize, entry.filterSlot), filter.data(),
+                    filter.size());
+}
+
 void SearchIndex::removeAt(qsizetype position, size_t hash)
 {
-    m_state.garbage += m_state.sorted[size_t(position)].capacity;
+    const Entry& removed = m_state.sorted[size_t(position)];
+    if (removed.filterSize > 0)
+        m_state.filters.release(removed.filterSize, removed.filterSlot);
+    m_state.garbage += removed.capacity;
     m_state.sorted.erase(m_state.sorted.begin() + position);
     const auto counted = m_state.pathHashes.find(hash);
     if (counted != m_state.pathHashes.end()) {
@@ -217,6 +270,8 @@ void SearchIndex::upsert(const QString& url, const QDateTime& date, QStringView 
 {
     const QByteArray path = FilePath::toBytes(url);
     const QByteArray folded = CaseAccentFolding::foldToUtf8(text);
+    std::vector<uint8_t> filter(TrigramFilter::sizeFor(size_t(folded.size())));
+    TrigramFilter::build(folded.constData(), size_t(folded.size()), filter.data(), filter.size());
     const size_t hash = hashOf(path);
     const qint64 milliseconds = millisecondsOf(date);
     std::lock_guard guard(m_lock);
@@ -237,6 +292,7 @@ void SearchIndex::upsert(const QString& url, const QDateTime& date, QStringView 
             }
             entry.pathLength = path.size();
             entry.textLength = folded.size();
+            storeFilter(entry, filter);
             compactIfNeeded();
             return;
         }
@@ -249,6 +305,7 @@ void SearchIndex::upsert(const QString& url, const QDateTime& date, QStringView 
     entry.pathLength = path.size();
     entry.textLength = folded.size();
     entry.capacity = entry.pathLength + entry.textLength;
+    storeFilter(entry, filter);
     const qsizetype slash = url.lastIndexOf(u'/');
     const qsizetype position = insertionPosition(milliseconds, url.mid(slash + 1));
     m_state.sorted.insert(m_state.sorted.begin() + position, entry);
@@ -289,6 +346,13 @@ QList<SearchResult> SearchIndex::search(const SearchQuery& query, qsizetype limi
     // The longest term first: it is the likeliest to rule a sheet out early.
     std::stable_sort(terms.begin(), terms.end(),
                      [](const QByteArray& a, const QByteArray& b) { return a.size() > b.size(); });
+    std::vector<TrigramFilter::Probes> probes;
+    for (const QByteArray& term : terms) {
+        TrigramFilter::Probes termProbes =
+            TrigramFilter::probesOf(term.constData(), size_t(term.size()));
+        if (!termProbes.isEmpty())
+            probes.push_back(std::move(termProbes));
+    }
 
     std::lock_guard guard(m_lock);
     QList<SearchResult> results;
@@ -307,19 +371,42 @@ QList<SearchResult> SearchIndex::search(const SearchQuery& query, qsizetype limi
     ChunkResults found(chunks);
     const char* arena = m_state.storage.bytes.get();
     const auto& sorted = m_state.sorted;
+    const FilterPool& filters = m_state.filters;
+    // Matches so far of each chunk. Once the chunks before one hold `limit` between them, no
+    // match of that one can be shown, so it stops: a common word reads a few hundred sheets.
+    const auto counted = std::make_unique<std::atomic<qsizetype>[]>(size_t(chunks));
+    const auto filledAhead = [&](int chunk) {
+        qsizetype ahead = 0;
+        for (int c = 0; c < chunk; ++c)
+            ahead += counted[size_t(c)].load(std::memory_order_relaxed);
+        return ahead >= limit;
+    };
     ParallelLoop::run(chunks, [&](int chunk) {
         const qsizetype begin = chunk * n / chunks;
         const qsizetype end = (chunk + 1) * n / chunks;
         std::vector<qsizetype> matches;
         for (qsizetype i = begin; i < end && qsizetype(matches.size()) < limit; ++i) {
+            if ((i - begin) % 64 == 0 && filledAhead(chunk))
+                break;
             const Entry& entry = sorted[size_t(i)];
+            if (entry.filterSize > 0) {
+                const uint8_t* filter = filters.at(entry.filterSize, entry.filterSlot);
+                const bool possible =
+                    std::all_of(probes.begin(), probes.end(), [&](const auto& termProbes) {
+                        return TrigramFilter::mayContain(filter, entry.filterSize, termProbes);
+                    });
+                if (!possible)
+                    continue;
+            }
             const char* text = arena + entry.offset + entry.pathLength;
             const bool all = std::all_of(terms.begin(), terms.end(), [&](const QByteArray& term) {
                 return ByteSearch::contains(text, size_t(entry.textLength), term.constData(),
                                             size_t(term.size()));
             });
-            if (all)
+            if (all) {
                 matches.push_back(i);
+                counted[size_t(chunk)].store(qsizetype(matches.size()), std::memory_order_relaxed);
+            }
         }
         found.set(chunk, std::move(matches));
     });

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -53,7 +55,8 @@ public:
     void remove(const QString& url);
 
     // Sheets whose folded text contains every term, newest first, at most `limit`; an empty
-    // query lists the first `limit` sheets.
+    // query lists the first `limit` sheets. A sheet's trigram filter rules most non-matching
+    // sheets out before their text is read.
     [[nodiscard]] QList<SearchResult> search(const SearchQuery& query, qsizetype limit) const;
 
 private:
@@ -63,6 +66,24 @@ private:
         qsizetype pathLength = 0;
         qsizetype textLength = 0;
         qsizetype capacity = 0;
+        size_t filterSize = 0; // bytes of its trigram filter, zero for none
+        size_t filterSlot = 0;
+    };
+
+    // Trigram filters kept apart from the arena, one pool of equal slots for each size, so that
+    // an edit that keeps the size rewrites its slot and the arena's figures stay the text's.
+    struct FilterPool {
+        struct SizeClass {
+            std::vector<uint8_t> bytes;
+            std::vector<size_t> freeSlots;
+        };
+        std::array<SizeClass, 9> classes;
+
+        static size_t classOf(size_t filterSize);
+        size_t allocate(size_t filterSize);
+        void release(size_t filterSize, size_t slot);
+        uint8_t* at(size_t filterSize, size_t slot);
+        const uint8_t* at(size_t filterSize, size_t slot) const;
     };
 
     // Large arenas are mapped in huge pages where the system allows, which spares a page fault
@@ -86,6 +107,7 @@ private:
         Arena storage;
         qsizetype garbage = 0;
         std::unordered_map<size_t, qsizetype> pathHashes;
+        FilterPool filters;
     };
 
     static size_t hashOf(const QByteArray& path);
@@ -93,6 +115,7 @@ private:
     qsizetype find(const QByteArray& path, size_t hash, const qint64* date) const;
     qsizetype insertionPosition(qint64 date, const QString& name) const;
     void removeAt(qsizetype position, size_t hash);
+    void storeFilter(Entry& entry, const std::vector<uint8_t>& filter);
     void compactIfNeeded();
     SearchResult resultAt(qsizetype position) const;
 

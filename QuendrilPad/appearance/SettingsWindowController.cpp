@@ -100,7 +100,15 @@ void SettingsWindowController::build()
     grid->setColumnStretch(1, 1);
     int row = 0;
     const auto label = [&](const QString& text) {
-        grid->addWidget(new QLabel(text, window), row, 0, Qt::AlignRight | Qt::AlignTop);
+        auto* label = new QLabel(text, window);
+        grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignTop);
+        return label;
+    };
+    // A screen reader says the label with its control; some controls (a combo box) would
+    // otherwise be read by their value alone.
+    const auto labelled = [](QLabel* label, QWidget* control) {
+        label->setBuddy(control);
+        control->setAccessibleName(label->text());
     };
     const auto spaced = [&](const QString& text) {
         if (row > 0)
@@ -109,16 +117,17 @@ void SettingsWindowController::build()
     };
 
     spaced(QStringLiteral("Look"));
-    label(QStringLiteral("Theme"));
+    QLabel* themeLabel = label(QStringLiteral("Theme"));
     m_themePopUp = new QComboBox(window);
+    labelled(themeLabel, m_themePopUp);
     grid->addWidget(m_themePopUp, row++, 1, Qt::AlignLeft);
 
-    label(QStringLiteral("Text size"));
+    QLabel* sizeLabel = label(QStringLiteral("Text size"));
     m_sizeStepper = new QSpinBox(window);
+    labelled(sizeLabel, m_sizeStepper);
     m_sizeStepper->setRange(minimumSize, maximumSize);
     m_sizeStepper->setSingleStep(1);
     m_sizeStepper->setWrapping(false);
-    m_sizeStepper->setAccessibleName(QStringLiteral("Text size"));
     // The arrows and arrow keys step; the size is not typed.
     if (auto* edit = m_sizeStepper->findChild<QLineEdit*>())
         edit->setReadOnly(true);
@@ -134,11 +143,13 @@ void SettingsWindowController::build()
     grid->addLayout(boxes, row++, 1);
 
     spaced(QStringLiteral("Keys"));
-    label(QStringLiteral("Show or hide the app"));
+    QLabel* showHideLabel = label(QStringLiteral("Show or hide the app"));
     m_showHideField = new ShortcutField(window);
+    labelled(showHideLabel, m_showHideField);
     grid->addWidget(m_showHideField, row++, 1);
-    label(QStringLiteral("Quick note"));
+    QLabel* newSheetLabel = label(QStringLiteral("Quick note"));
     m_newSheetField = new ShortcutField(window);
+    labelled(newSheetLabel, m_newSheetField);
     grid->addWidget(m_newSheetField, row++, 1);
     if (m_client->offersGnomeShortcuts()) {
         m_gnomeButton =
@@ -153,8 +164,9 @@ void SettingsWindowController::build()
     }
 
     spaced(QStringLiteral("Notes"));
-    label(QStringLiteral("Close unused tabs"));
+    QLabel* oldTabsLabel = label(QStringLiteral("Close unused tabs"));
     m_oldTabsPopUp = new QComboBox(window);
+    labelled(oldTabsLabel, m_oldTabsPopUp);
     grid->addWidget(m_oldTabsPopUp, row++, 1, Qt::AlignLeft);
     QLabel* rule = secondary(QStringLiteral("Only days you write count. Pinned tabs stay. The "
                                             "sheets stay saved, and Ctrl+Shift+T opens a closed "

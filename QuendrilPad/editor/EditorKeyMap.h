@@ -14,6 +14,8 @@ const EditorCommand* binding(const QKeyEvent& event);
 // Whether the key's text is typed text: it starts with a printable character and no Ctrl, Alt or
 // Meta is held.
 bool isTypedText(const QKeyEvent& event);
+// Whether the key is a modifier or lock key pressed on its own (Shift, Ctrl, Caps Lock…).
+bool isModifierKey(const QKeyEvent& event);
 // Clears the Scintilla keys the editor replaces.
 void removeScintillaKeys(QsciCommandSet& commands);
 

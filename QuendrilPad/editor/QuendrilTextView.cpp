@@ -451,7 +451,10 @@ void QuendrilTextView::applyTyping(const EditResult& result)
 
 void QuendrilTextView::keyPressEvent(QKeyEvent* event)
 {
-    Perf::begin(QStringLiteral("keystroke→draw"));
+    // A modifier pressed on its own draws nothing: timed, it would run until whatever drew next
+    // (the caret's blink, or the window a Ctrl shortcut opens), however long it was held.
+    if (!EditorKeyMap::isModifierKey(*event))
+        Perf::begin(QStringLiteral("keystroke→draw"));
     if (const auto binding = EditorKeyMap::binding(*event)) {
         if (!binding->edits || !isReadOnly())
             (this->*binding->action)();

@@ -79,12 +79,15 @@ SearchPanelController::SearchPanelController(std::shared_ptr<SearchIndex> index,
     m_panel->installEventFilter(this);
 
     m_field->setPlaceholderText(QStringLiteral("Search all sheets"));
+    // Qt 6.4 does not read a placeholder as the name.
+    m_field->setAccessibleName(m_field->placeholderText());
     m_field->setFrame(false);
     m_field->setFont(ThemePalette::systemFont(15));
     m_field->installEventFilter(this);
     connect(m_field, &QLineEdit::textChanged, this, &SearchPanelController::runSearch);
 
     m_table->setModel(m_model);
+    m_table->setAccessibleName(QStringLiteral("Search results"));
     m_table->setItemDelegate(m_delegate);
     m_table->setFocusPolicy(Qt::NoFocus);
     m_table->setFrameShape(QFrame::NoFrame);
@@ -97,6 +100,7 @@ SearchPanelController::SearchPanelController(std::shared_ptr<SearchIndex> index,
     connect(m_table, &QListView::doubleClicked, this, [this] { openSelected(); });
 
     m_preview->setReadOnly(true);
+    m_preview->setAccessibleName(QStringLiteral("Preview"));
     m_preview->setFocusPolicy(Qt::NoFocus);
     m_preview->setFrameShape(QFrame::NoFrame);
     m_preview->setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -170,8 +170,11 @@ QVariant SearchResultModel::data(const QModelIndex& index, int role) const
     case HeaderRole:
         return row.isHeader();
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
         return row.isHeader() ? row.heading : lines(index.row()).title;
+    case Qt::AccessibleTextRole:
+        // A list row has one role for a screen reader, so a heading says what it is in its name;
+        // that it cannot be chosen comes with its state, from `flags`.
+        return row.isHeader() ? row.heading + headingSuffix : lines(index.row()).title;
     default:
         return {};
     }

@@ -38,6 +38,8 @@ public:
     };
 
     enum Role { HeaderRole = Qt::UserRole + 1 };
+    // After a day heading's text in what a screen reader reads: "Today, day heading".
+    static inline const QString headingSuffix = QStringLiteral(", day heading");
 
     explicit SearchResultModel(QObject* parent = nullptr);
 

@@ -15,6 +15,8 @@ GoToLinePanel::GoToLinePanel(QObject* parent)
         return QRect((container.width() - 320) / 2, 12, 320, 44);
     };
     m_field->setPlaceholderText(QStringLiteral("Go to line"));
+    // Qt 6.4 does not read a placeholder as the name.
+    m_field->setAccessibleName(m_field->placeholderText());
     m_field->setFrame(false);
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_field->setFont(ThemePalette::systemFont(16));

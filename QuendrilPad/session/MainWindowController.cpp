@@ -104,6 +104,21 @@ void MainWindowController::buildActions()
         m_window->addAction(action);
         m_actions.append(action);
     }
+    // F6 moves between the parts of a window in GTK and GNOME applications; with only the
+    // editor and the tab strip to move between, Shift+F6 goes the same way.
+    auto* cycle = new QAction(QStringLiteral("Focus Tab Bar or Editor"), m_window);
+    cycle->setShortcuts({QKeySequence(Qt::Key_F6), QKeySequence(Qt::SHIFT | Qt::Key_F6)});
+    cycle->setShortcutContext(Qt::WindowShortcut);
+    connect(cycle, &QAction::triggered, this, &MainWindowController::toggleTabBarFocus);
+    m_window->addAction(cycle);
+}
+
+void MainWindowController::toggleTabBarFocus()
+{
+    if (m_tabBar->hasFocus())
+        focusEditor();
+    else
+        m_tabBar->setFocus(Qt::ShortcutFocusReason);
 }
 
 void MainWindowController::wire()
@@ -125,6 +140,7 @@ void MainWindowController::wire()
     m_tabBar->onClose = [this](qsizetype i) { m_tabs.close(i); };
     m_tabBar->onTogglePin = [this](qsizetype i) { m_tabs.togglePin(i); };
     m_tabBar->onNew = [this] { m_tabs.newSheet(); };
+    m_tabBar->onLeave = [this] { focusEditor(); };
     m_searchPanel.onOpen = [this](const SheetFile& file, std::optional<TextRange> range) {
         m_tabs.open(file, range);
         focusEditor();
@@ -139,6 +155,9 @@ void MainWindowController::wire()
 
 void MainWindowController::showEditor(TextViewEditor& editor)
 {
+    // A tab chosen from the keyboard leaves the focus on the strip, to choose on from there.
+    // Asked first: hiding the focused editor below hands the focus on to the strip.
+    const bool keysOnStrip = m_tabBar->hasFocus();
     QWidget* view = editor.scrollView();
     if (view != m_currentEditorView) {
         if (m_currentEditorView) {
@@ -147,13 +166,15 @@ void MainWindowController::showEditor(TextViewEditor& editor)
             m_currentEditorView->setParent(nullptr);
         }
         view->setParent(m_editorContainer);
+        // The same view may have been the quick note's, which names it for itself.
+        editor.textView()->setAccessibleName(QStringLiteral("Sheet"));
         // Below the overlays, which stay on top.
         static_cast<QVBoxLayout*>(m_editorContainer->layout())->addWidget(view);
         view->lower();
         view->show();
         m_currentEditorView = view;
     }
-    if (!m_searchPanel.isShown() && !m_goToLinePanel->isShown())
+    if (!m_searchPanel.isShown() && !m_goToLinePanel->isShown() && !keysOnStrip)
         editor.textView()->setFocus(Qt::OtherFocusReason);
     updatePosition();
 }

@@ -87,6 +87,8 @@ public:
     void selectNextTab();
     void selectPreviousTab();
     void selectTabByNumber(int tag);
+    // F6: from the editor to the tab strip and back.
+    void toggleTabBarFocus();
     void run(WindowCommand::Id id, int tag = 0);
     MenuItemState validateMenuItem(WindowCommand::Id id, int tag = 0) const;
     // The extra key combinations; true when the key was used.

@@ -64,6 +64,7 @@ void QuickNoteController::open(TakeKeyboard takeKeyboard)
     if (!m_tab) {
         m_tab = m_tabs.startQuickNote();
         m_tab->editor().textView()->onCancel = [this] { finish(InFront::no); };
+        m_tab->editor().textView()->setAccessibleName(QStringLiteral("Quick note"));
         m_panel->setContentSize(m_size);
         m_panel->setEditor(m_tab->editor().scrollView());
         place();

@@ -1,9 +1,11 @@
 #include "QuendrilPad/session/StatusLine.h"
 
 #include "QuendrilPad/appearance/ThemePalette.h"
+#include "QuendrilPad/session/StatusLineAccessible.h"
 
 #include "QuendrilCore/appearance/ColorParser.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFontMetricsF>
@@ -33,6 +35,7 @@ StatusLine::StatusLine(QWidget* parent)
     , m_textColor(QApplication::palette().color(QPalette::WindowText))
     , m_background(QApplication::palette().color(QPalette::Window))
 {
+    StatusLineAccessible::install();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 0, 10, 0);
     layout->setSpacing(12);
@@ -95,10 +98,26 @@ void StatusLine::showWithAction(const QString& text, const QString& actionTitle,
 void StatusLine::show(const QString& text)
 {
     dropAction();
-    m_message->setText(text);
+    setMessage(text);
     setOpacity(1);
     m_shownAt = now();
     m_fadeTimer->start(int(showFor));
+}
+
+void StatusLine::setMessage(const QString& text)
+{
+    m_message->setText(text);
+    if (!QAccessible::isActive())
+        return;
+    // The name first, so that a reader that fetches it on the show finds the new text; the
+    // same message again is announced again, as a user who did the same thing twice expects.
+    QAccessibleEvent name(this, QAccessible::NameChanged);
+    name.setChild(0);
+    QAccessible::updateAccessibility(&name);
+    QAccessibleEvent shown(this,
+                           text.isEmpty() ? QAccessible::ObjectHide : QAccessible::ObjectShow);
+    shown.setChild(0);
+    QAccessible::updateAccessibility(&shown);
 }
 
 void StatusLine::dropAction()
@@ -115,14 +134,14 @@ void StatusLine::showSticky(const QString& text)
     m_stickyText = text;
     m_fadeTimer->stop();
     m_shownAt.reset();
-    m_message->setText(text);
+    setMessage(text);
     setOpacity(1);
 }
 
 void StatusLine::clearSticky()
 {
     if (m_stickyText && m_message->text() == *m_stickyText)
-        m_message->clear();
+        setMessage({});
     m_stickyText.reset();
 }
 
@@ -145,7 +164,7 @@ void StatusLine::tick()
         m_fadeTimer->stop();
         m_shownAt.reset();
         dropAction();
-        m_message->setText(m_stickyText.value_or(QString()));
+        setMessage(m_stickyText.value_or(QString()));
         setOpacity(1);
     }
 }

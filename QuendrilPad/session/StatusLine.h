@@ -14,7 +14,8 @@ class QTimer;
 
 // The line along the bottom of the main window: a passing message at the left, the caret's line
 // and column at the right. A message shows for 3 seconds, fades for 0.4, and then the sticky
-// message (a lasting condition such as a failing save) comes back.
+// message (a lasting condition such as a failing save) comes back. Each message that comes up
+// is announced to a screen reader (`StatusLineAccessible`).
 class StatusLine : public QWidget {
     Q_OBJECT
 
@@ -44,6 +45,7 @@ public:
     // 1 while a message shows, falling to 0 as it fades.
     double messageOpacity() const { return m_opacity; }
     QColor background() const { return m_background; }
+    const QLabel* messageLabel() const { return m_message; }
 
     // Milliseconds on a steady clock; replaceable so that the fade can be stepped without waiting.
     std::function<qint64()> now;
@@ -56,6 +58,7 @@ protected:
 private:
     void setOpacity(double opacity);
     void dropAction();
+    void setMessage(const QString& text);
 
     QLabel* m_message = nullptr;
     QLabel* m_position = nullptr;

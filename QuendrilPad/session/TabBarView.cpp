@@ -2,7 +2,9 @@
 
 #include "QuendrilCore/appearance/ColorParser.h"
 #include "QuendrilPad/appearance/ThemePalette.h"
+#include "QuendrilPad/session/TabBarAccessible.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QHelpEvent>
@@ -11,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QTimer>
 #include <QToolTip>
 
 namespace {
@@ -38,8 +41,11 @@ QPainterPath pinPath(const QRectF& box)
 TabBarView::TabBarView(QWidget* parent)
     : QWidget(parent)
 {
+    TabBarAccessible::install();
     setMouseTracking(true);
     setFixedHeight(barHeight);
+    // Reached by the keyboard only: a click selects a tab and leaves the focus in the editor.
+    setFocusPolicy(Qt::TabFocus);
     setAccessibleName(QStringLiteral("Tabs"));
     // The desktop's own colours until a theme is applied.
     const QPalette p = QApplication::palette();
@@ -55,16 +61,67 @@ void TabBarView::setItems(const QList<Item>& items)
 {
     if (items == m_items)
         return;
-    m_items = items;
+    // A screen reader's tabs are the positions of the strip: the last ones go or come, and the
+    // others are renamed. Gone tabs are told of while they can still be read.
+    for (qsizetype i = m_items.size() - 1; i >= items.size(); --i)
+        notifyTab(i, QAccessible::ObjectDestroyed);
+    const QList<Item> before = std::exchange(m_items, items);
+    if (m_focusIndex >= m_items.size())
+        m_focusIndex = std::max<qsizetype>(0, m_items.size() - 1);
+    notifyChanges(before);
     update();
 }
 
 void TabBarView::setSelectedIndex(qsizetype index)
 {
+    if (!hasFocus())
+        setFocusIndex(index);
     if (index == m_selectedIndex)
         return;
-    m_selectedIndex = index;
+    const qsizetype before = std::exchange(m_selectedIndex, index);
+    notifyTab(before, QAccessible::SelectionRemove);
+    notifyTab(index, QAccessible::SelectionAdd);
     update();
+}
+
+void TabBarView::setFocusIndex(qsizetype index)
+{
+    if (index == m_focusIndex)
+        return;
+    m_focusIndex = index;
+    if (hasFocus()) {
+        notifyTab(index, QAccessible::Focus);
+        update();
+    }
+}
+
+// Only while a screen reader listens, so a bar without one pays nothing.
+void TabBarView::notifyChanges(const QList<Item>& before)
+{
+    if (!QAccessible::isActive())
+        return;
+    if (m_items.size() < before.size()) {
+        if (auto* tabs =
+                static_cast<TabBarAccessible*>(QAccessible::queryAccessibleInterface(this)))
+            tabs->dropChildrenFrom(m_items.size());
+    }
+    for (qsizetype i = before.size(); i < m_items.size(); ++i)
+        notifyTab(i, QAccessible::ObjectCreated);
+    for (qsizetype i = 0; i < std::min(before.size(), m_items.size()); ++i) {
+        if (before[i].title != m_items[i].title)
+            notifyTab(i, QAccessible::NameChanged);
+        if (before[i].pinned != m_items[i].pinned)
+            notifyTab(i, QAccessible::DescriptionChanged);
+    }
+}
+
+void TabBarView::notifyTab(qsizetype index, QAccessible::Event type)
+{
+    if (!QAccessible::isActive() || index < 0 || index >= m_items.size())
+        return;
+    QAccessibleEvent event(this, type);
+    event.setChild(int(index));
+    QAccessible::updateAccessibility(&event);
 }
 
 TabBarGeometry TabBarView::geometry() const
@@ -90,6 +147,13 @@ void TabBarView::apply(const Theme& theme)
     dimTextColor = ThemePalette::faded(theme.foreground, 0.6);
     accentColor = ThemePalette::color(theme.caret);
     update();
+}
+
+void TabBarView::openMenu(qsizetype index, QPoint globalPosition)
+{
+    QMenu* menu = contextMenu(index);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPosition);
 }
 
 QMenu* TabBarView::contextMenu(qsizetype index)
@@ -161,6 +225,13 @@ void TabBarView::drawTab(QPainter& painter, qsizetype index, const QRectF& r)
         painter.fillRect(QRectF(r.left() + 8, r.top(), r.width() - 16, 2), accentColor);
     }
     const QColor titleColor = selected ? textColor : dimTextColor;
+    if (index == m_focusIndex && hasFocus()) {
+        // The keyboard cursor, in the theme's accent so that it shows on every theme.
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(accentColor, 2));
+        painter.drawRoundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), 5, 5);
+        painter.setPen(Qt::NoPen);
+    }
     if (item.pinned) {
         painter.setBrush(titleColor);
         painter.drawPath(pinPath(TabBarGeometry::pinBox(r)));
@@ -198,12 +269,9 @@ void TabBarView::mousePressEvent(QMouseEvent* event)
         if (onClose)
             onClose(*i);
         break;
-    case Qt::RightButton: {
-        QMenu* menu = contextMenu(*i);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(event->globalPosition().toPoint());
+    case Qt::RightButton:
+        openMenu(*i, event->globalPosition().toPoint());
         break;
-    }
     default:
         break;
     }
@@ -234,5 +302,70 @@ void TabBarView::setHover(std::optional<qsizetype> index)
     if (index == m_hoverIndex)
         return;
     m_hoverIndex = index;
+    update();
+}
+
+void TabBarView::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    // Shift+F10 is the menu key's stand-in; F10 alone stays the menu bar's.
+    const bool menuKey = (mods == Qt::NoModifier && key == Qt::Key_Menu) ||
+                         (mods == Qt::ShiftModifier && key == Qt::Key_F10);
+    if (m_items.isEmpty() || (mods != Qt::NoModifier && !menuKey)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const qsizetype last = m_items.size() - 1;
+    if (menuKey) {
+        openMenu(m_focusIndex, mapToGlobal(rect(m_focusIndex).bottomLeft().toPoint()));
+        return;
+    }
+    switch (key) {
+    case Qt::Key_Left:
+        setFocusIndex(std::max<qsizetype>(0, m_focusIndex - 1));
+        break;
+    case Qt::Key_Right:
+        setFocusIndex(std::min(last, m_focusIndex + 1));
+        break;
+    case Qt::Key_Home:
+        setFocusIndex(0);
+        break;
+    case Qt::Key_End:
+        setFocusIndex(last);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (onSelect)
+            onSelect(m_focusIndex);
+        break;
+    case Qt::Key_Escape:
+        if (onLeave)
+            onLeave();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        break;
+    }
+}
+
+void TabBarView::focusInEvent(QFocusEvent* event)
+{
+    m_focusIndex =
+        std::clamp<qsizetype>(m_selectedIndex, 0, std::max<qsizetype>(0, m_items.size() - 1));
+    QWidget::focusInEvent(event);
+    // Qt tells of the bar's own focus from the event queue; the tab with the cursor, told after
+    // that (a zero timer waits for the queue), is what a screen reader reads.
+    QTimer::singleShot(0, this, [this] {
+        if (hasFocus())
+            notifyTab(m_focusIndex, QAccessible::Focus);
+    });
+    update();
+}
+
+void TabBarView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
     update();
 }

@@ -3,6 +3,7 @@
 #include "QuendrilCore/appearance/Theme.h"
 #include "QuendrilCore/session/TabBarGeometry.h"
 
+#include <QAccessible>
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -15,8 +16,13 @@ class QMenu;
 
 // The strip of tabs along the top of the main window, drawn by us so that it looks the same on
 // every desktop theme: rounded tabs, the front one joined to the editor below, a close mark on
-// the front and the hovered tab, a pin on pinned tabs. It only reports clicks; its owner changes
-// the tabs and sets the items again.
+// the front and the hovered tab, a pin on pinned tabs. It only reports clicks and keys; its owner
+// changes the tabs and sets the items again.
+//
+// With the keyboard focus it has a cursor of its own, drawn as a ring: Left, Right, Home and End
+// move it, Enter or Space select its tab, the Menu key or Shift+F10 open its tab's menu, and
+// Escape hands the focus back (`onLeave`). A screen reader sees a page-tab list
+// (`TabBarAccessible`) and is told of every selection, cursor move, new, gone or renamed tab.
 class TabBarView : public QWidget {
     Q_OBJECT
 
@@ -36,11 +42,15 @@ public:
     qsizetype selectedIndex() const { return m_selectedIndex; }
     void setSelectedIndex(qsizetype index);
     std::optional<qsizetype> hoverIndex() const { return m_hoverIndex; }
+    // The tab the keyboard cursor is on; it follows the selection while the bar has no focus.
+    qsizetype focusIndex() const { return m_focusIndex; }
 
     std::function<void(qsizetype)> onSelect;
     std::function<void(qsizetype)> onClose;
     std::function<void(qsizetype)> onTogglePin;
     std::function<void()> onNew;
+    // Escape: the keyboard goes back to where the user works.
+    std::function<void()> onLeave;
     // "Earlier Versions…" of the right-click menu; the item shows only when this is set.
     std::function<void(qsizetype)> onEarlierVersions;
 
@@ -68,12 +78,20 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void drawTab(QPainter& painter, qsizetype index, const QRectF& r);
     void setHover(std::optional<qsizetype> index);
+    void setFocusIndex(qsizetype index);
+    void openMenu(qsizetype index, QPoint globalPosition);
+    void notifyChanges(const QList<Item>& before);
+    void notifyTab(qsizetype index, QAccessible::Event type);
 
     QList<Item> m_items;
     qsizetype m_selectedIndex = 0;
     std::optional<qsizetype> m_hoverIndex;
+    qsizetype m_focusIndex = 0;
 };

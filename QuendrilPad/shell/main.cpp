@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -117,6 +119,10 @@ int main(int argc, char** argv)
         }
         SelfCheck::prepareEnvironment();
     }
+
+    // glibc raises its mmap threshold after large blocks are freed, and from then on keeps a freed
+    // copy of a large sheet's text in the heap; held fixed, such blocks go back to the system.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
     // Read before Qt's X11 connection takes the startup id out of the environment.
     const std::optional<QString> action = instanceAction(arguments);

@@ -3,6 +3,7 @@
 #include "Eventually.h"
 #include "QuendrilCore/appearance/BuiltInThemes.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QHelpEvent>
 #include <QMenu>
@@ -139,6 +140,40 @@ TEST(TabBarView, RightClickMenuOffersEarlierVersionsWhenTheOwnerHandlesThem)
         actions[3]->trigger();
     }
     EXPECT_EQ(asked, (QList<qsizetype>{0, 2}));
+}
+
+// What a screen reader's hit test, navigation and reading find, without a bus: each tab is
+// one child at its place, and a tab that went away is no longer found.
+TEST(TabBarView, EachTabIsAnAccessibleChildAtItsPlace)
+{
+    TabBarView bar;
+    bar.resize(700, TabBarView::barHeight);
+    bar.setItems(threeItems());
+    bar.setSelectedIndex(1);
+    QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(&bar);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->role(), QAccessible::PageTabList);
+    ASSERT_EQ(strip->childCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        QAccessibleInterface* tab = strip->child(i);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab);
+        EXPECT_EQ(tab->text(QAccessible::Name), threeItems()[i].title);
+        EXPECT_EQ(tab->state().selected, i == 1);
+        EXPECT_EQ(tab->parent(), strip);
+        EXPECT_EQ(strip->indexOfChild(tab), i);
+        const QPoint centre = bar.mapToGlobal(bar.rect(i).center().toPoint());
+        EXPECT_EQ(strip->childAt(centre.x(), centre.y()), tab);
+        EXPECT_TRUE(tab->rect().contains(centre));
+        EXPECT_EQ(tab->rect().size(), bar.rect(i).toAlignedRect().size());
+    }
+    QAccessibleInterface* last = strip->child(2);
+    bar.setItems(threeItems().mid(0, 2));
+    EXPECT_EQ(strip->childCount(), 2);
+    EXPECT_EQ(strip->child(2), nullptr);
+    EXPECT_EQ(strip->indexOfChild(last), -1);
+    EXPECT_FALSE(last->isValid());
 }
 
 } // namespace

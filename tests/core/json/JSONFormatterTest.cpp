@@ -255,6 +255,35 @@ TEST(JSONFormatter, InputSizeLimitCountsUTF8BytesBeforeTrimming)
     EXPECT_FALSE(JSONFormatter::prettyPrint(accents(max + 2), 4));
 }
 
+// The UTF-16 path counts the bytes each unit stands for, sixteen or eight units at a time and
+// one by one at the end: every UTF-8 length, alone and mixed, at the edge of the limit.
+TEST(JSONFormatter, InputSizeLimitCountsEveryUTF8Length)
+{
+    const qsizetype max = JSONFormatter::maxPrettyPrintBytes;
+    const struct {
+        const char* name;
+        QString piece;
+    } rows[] = {
+        {"one byte", u"a"_s},
+        {"two bytes", u"\u00e9"_s},
+        {"three bytes", u"\u20ac"_s},
+        {"four bytes, a surrogate pair", u"\U0001F600"_s},
+        {"all four, with a unit left over", u"a\u00e9\u20ac\U0001F600b"_s},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const qsizetype pieceBytes = row.piece.toUtf8().size();
+        const qsizetype pieces = (max - 4) / pieceBytes;
+        const QString inside =
+            row.piece.repeated(pieces) + QString(max - 4 - pieces * pieceBytes, u'x');
+        const QString exact = QString(u"[\""_s + inside + u"\"]"_s);
+        ASSERT_EQ(exact.toUtf8().size(), max);
+        EXPECT_TRUE(JSONFormatter::prettyPrint(exact, 4));
+        EXPECT_FALSE(
+            JSONFormatter::prettyPrint(QString(u"[\""_s + inside + row.piece + u"\"]"_s), 4));
+    }
+}
+
 // A one-element array prints as its indent-0 size plus the indent, which puts the output limit
 // at an exact indent; both paths count the limit and the output in UTF-8 bytes.
 TEST(JSONFormatter, OutputLimitTable)

@@ -1,6 +1,7 @@
 #include "QuendrilCore/search/SearchIndex.h"
 
 #include "QuendrilCore/base/FilePath.h"
+#include "QuendrilCore/search/CaseAccentFolding.h"
 
 #include "SearchMatchRows.h"
 
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <random>
 #include <thread>
 
 namespace {
@@ -34,6 +37,50 @@ QStringList urls(const QList<SearchResult>& results)
 QStringList search(const SearchIndex& index, const QString& query, qsizetype limit = 500)
 {
     return urls(index.search(SearchQuery(query), limit));
+}
+
+// Prose of a few syllables, so that the words share most of their three-byte sequences, with
+// planted words and phrases; lengths from empty to past the largest filter.
+QString generatedText(std::mt19937& random)
+{
+    static const QStringList syllables = {u"ka"_qs,  u"lo"_qs, u"mi"_qs, u"Ré"_qs, u"su"_qs,
+                                          u"tan"_qs, u"ço"_qs, u"be"_qs, u"rï"_qs, u"ÜN"_qs};
+    static const QStringList planted = {u"zanzibarite"_qs, u"crème brûlée"_qs, u"crème"_qs,
+                                        u"brûlée"_qs,      u"café au lait"_qs, u"ka lo"_qs};
+    const int lengths[] = {0, 2, 40, 250, 300, 900, 2500, 6000};
+    const int length = random() % 100 == 0 ? 70'000 : lengths[random() % std::size(lengths)];
+    QString text;
+    while (text.size() < length) {
+        if (random() % 40 == 0) {
+            text += planted[qsizetype(random() % planted.size())];
+        } else {
+            for (int s = 0, count = 1 + int(random() % 3); s < count; ++s)
+                text += syllables[qsizetype(random() % syllables.size())];
+        }
+        text += random() % 9 == 0 ? u'\n' : u' ';
+    }
+    return text;
+}
+
+// What a search must give: every sheet whose folded text holds every folded term, newest
+// first, without any index. `folded` maps each URL to its date and folded text.
+QStringList scanned(const std::map<QString, std::pair<qint64, QByteArray>>& folded,
+                    const QString& query)
+{
+    QList<QByteArray> terms;
+    for (const QString& term : SearchQuery(query).terms)
+        terms << term.toUtf8();
+    std::vector<std::pair<qint64, QString>> found;
+    for (const auto& [url, sheet] : folded) {
+        if (std::all_of(terms.begin(), terms.end(),
+                        [&](const QByteArray& term) { return sheet.second.contains(term); }))
+            found.emplace_back(sheet.first, url);
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a > b; });
+    QStringList list;
+    for (const auto& [date, url] : found)
+        list << url;
+    return list;
 }
 
 } // namespace
@@ -250,4 +297,69 @@ TEST(SearchIndex, WritersAndSearchesRunTogether)
         expected += (i + 3) % 5 == 0 ? 0 : 1;
     EXPECT_EQ(index.count(), expected);
     EXPECT_EQ(index.search(SearchQuery(u"\"round 3\""), sheets).size(), expected);
+}
+
+// The trigram filters only skip sheets that cannot match: a search gives what a scan of every
+// text gives, before and after edits that grow, shrink, rewrite and remove sheets.
+TEST(SearchIndex, FilteredSearchAgreesWithAPlainScan)
+{
+    const struct {
+        const char* name;
+        QString query;
+    } rows[] = {
+        {"rare word", u"ZANZIBARITE"_qs},
+        {"absent word", u"zanzibarites"_qs},
+        {"syllables in many sheets", u"kalo"_qs},
+        {"term under three bytes", u"ka"_qs},
+        {"accented, folded", u"Crème"_qs},
+        {"phrase", u"\"creme brulee\""_qs},
+        {"phrase whose words also stand apart", u"\"brulee creme\""_qs},
+        {"phrase across a line break", u"\"lait\nka\""_qs},
+        {"two words", u"cafe brulee"_qs},
+        {"short phrase", u"\"ka lo\""_qs},
+        {"word added by an edit", u"quokka"_qs},
+        {"phrase added by an edit", u"\"zephyr quokka\""_qs},
+    };
+    std::mt19937 random(7);
+    std::map<QString, std::pair<qint64, QString>> sheets;
+    SearchIndex index;
+    const auto put = [&](const QString& url, qint64 date, const QString& text) {
+        sheets[url] = {date, text};
+        index.upsert(url, at(date), text);
+    };
+    for (int i = 0; i < 3000; ++i)
+        put(sheet(i), i, generatedText(random));
+
+    const auto compare = [&](const char* phase) {
+        SCOPED_TRACE(phase);
+        std::map<QString, std::pair<qint64, QByteArray>> folded;
+        for (const auto& [url, sheet] : sheets)
+            folded[url] = {sheet.first, CaseAccentFolding::foldToUtf8(sheet.second)};
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            const QStringList expected = scanned(folded, row.query);
+            for (const qsizetype limit : {qsizetype(1), qsizetype(7), qsizetype(5000)})
+                EXPECT_EQ(search(index, row.query, limit), expected.mid(0, limit));
+        }
+    };
+    compare("as loaded");
+
+    for (int i = 0; i < 3000; i += 7) {
+        const auto [date, text] = sheets[sheet(i)];
+        switch (i % 4) {
+        case 0: // same date, shorter: rewritten in place
+            put(sheet(i), date, text.left(text.size() / 3) + u" zephyr quokka"_qs);
+            break;
+        case 1: // same date, longer: a larger filter
+            put(sheet(i), date, text + text + u" quokka "_qs + generatedText(random));
+            break;
+        case 2: // newer date: moved
+            put(sheet(i), date + 5000, u"quokka zephyr "_qs + text);
+            break;
+        default:
+            sheets.erase(sheet(i));
+            index.remove(sheet(i));
+        }
+    }
+    compare("after edits");
 }
