@@ -105,7 +105,36 @@ Theme BuiltInThemes::light()
     return light;
 }
 
+Theme BuiltInThemes::highContrast()
+{
+    // The selection is dark enough for every text colour to stay above 7:1 on it. A match is
+    // bright, for the black text the search panel writes on it; the editor frames it.
+    Theme theme;
+    theme.name = QStringLiteral("High Contrast");
+    theme.background = QStringLiteral("#000000");
+    theme.foreground = QStringLiteral("#FFFFFF");
+    theme.caret = QStringLiteral("#FFC266");
+    theme.selection = QStringLiteral("#0A2E8C");
+    theme.selectionBorder = QStringLiteral("#8FE3FF");
+    theme.findHighlight = QStringLiteral("#FFFF00");
+    theme.jsonString = QStringLiteral("#B4FFB4");
+    theme.jsonKey = QStringLiteral("#A0EEFF");
+    theme.jsonNumber = QStringLiteral("#FFDCA0");
+    theme.jsonLiteral = QStringLiteral("#FFC4C4");
+    theme.jsonPunctuation = QStringLiteral("#EBEBEB");
+    theme.jsonBracket = QStringLiteral("#FFFFFF");
+    theme.link = QStringLiteral("#8FE3FF");
+    theme.codeKeyword = QStringLiteral("#FFC8F5");
+    theme.codeCommand = QStringLiteral("#A0EEFF");
+    theme.codeVariable = QStringLiteral("#FFE680");
+    theme.codeComment = QStringLiteral("#DADADA");
+    theme.tabBar = QStringLiteral("#1A1A1A");
+    theme.statusLine = QStringLiteral("#1A1A1A");
+    theme.lineNumber = QStringLiteral("#DADADA");
+    return theme;
+}
+
 QList<Theme> BuiltInThemes::all()
 {
-    return {paper(), mariana(), light()};
+    return {paper(), mariana(), light(), highContrast()};
 }

@@ -51,6 +51,7 @@ const OptionalColor optionalColors[] = {
     {"code_comment"_L1, &Theme::codeComment, &ThemeColors::codeComment},
     {"tab_bar"_L1, &Theme::tabBar, &ThemeColors::tabBar},
     {"status_line"_L1, &Theme::statusLine, &ThemeColors::statusLine},
+    {"line_number"_L1, &Theme::lineNumber, &ThemeColors::lineNumber},
 };
 
 constexpr QLatin1StringView italicKey = "json_literal_italic"_L1;

@@ -40,6 +40,8 @@ struct Theme {
     std::optional<QString> codeComment;
     std::optional<QString> tabBar;
     std::optional<QString> statusLine;
+    // The editor's line numbers; absent, they are the foreground faded into the background.
+    std::optional<QString> lineNumber;
     std::optional<QString> font;
     std::optional<double> lineSpacing;
     std::optional<double> margin;

@@ -27,6 +27,7 @@ struct ThemeColors {
     std::optional<QString> codeComment;
     std::optional<QString> tabBar;
     std::optional<QString> statusLine;
+    std::optional<QString> lineNumber;
 
     bool operator==(const ThemeColors&) const = default;
 };

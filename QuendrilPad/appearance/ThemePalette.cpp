@@ -63,19 +63,28 @@ QPalette windowPalette(const Theme& theme)
     return p;
 }
 
+namespace {
+
+// In points, so that the desktop's font DPI (Xft.dpi, QT_FONT_DPI) scales it also when Qt does not
+// turn that DPI into a device pixel ratio; at 96 DPI a point is 4/3 pixels.
+QFont sizedFont(QFont font, double size)
+{
+    font.setPointSizeF(size * 72 / 96);
+    return font;
+}
+
+} // namespace
+
 QFont systemFont(double size, QFont::Weight weight)
 {
-    QFont font = QApplication::font();
-    font.setPixelSize(int(size + 0.5));
+    QFont font = sizedFont(QApplication::font(), size);
     font.setWeight(weight);
     return font;
 }
 
 QFont monospacedFont(double size)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(int(size + 0.5));
-    return font;
+    return sizedFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), size);
 }
 
 } // namespace ThemePalette

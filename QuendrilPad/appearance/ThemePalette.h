@@ -26,9 +26,10 @@ namespace ThemePalette {
 // `isDark` says, with the theme's background, foreground and selection.
 [[nodiscard]] QPalette windowPalette(const Theme& theme);
 
-// The desktop's interface font at `size` device-independent pixels.
+// The desktop's interface font at `size` device-independent pixels at 96 DPI, growing with the
+// desktop's font DPI.
 [[nodiscard]] QFont systemFont(double size, QFont::Weight weight = QFont::Normal);
-// The desktop's fixed-width font at `size` device-independent pixels.
+// The desktop's fixed-width font, sized as `systemFont`.
 [[nodiscard]] QFont monospacedFont(double size);
 
 } // namespace ThemePalette

@@ -20,11 +20,23 @@ QAccessibleInterface* editorInterface(const QString& className, QObject* object)
 
 constexpr auto itemEdge = QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem;
 
+// The code points of `text`: a surrogate pair is one.
+qsizetype pointsIn(QStringView text)
+{
+    qsizetype points = 0;
+    for (const QChar unit : text)
+        points += !unit.isLowSurrogate();
+    return points;
+}
+
 } // namespace
 
 EditorAccessibility::EditorAccessibility(QuendrilTextView* view)
     : QAccessibleWidget(view, QAccessible::EditableText)
 {
+    // Held for the rest of the view's life: the interface is deleted as the view is, when its
+    // Scintilla is already gone.
+    view->scintilla().allocatePointIndex();
 }
 
 QuendrilTextView* EditorAccessibility::view() const
@@ -32,17 +44,61 @@ QuendrilTextView* EditorAccessibility::view() const
     return static_cast<QuendrilTextView*>(widget());
 }
 
+EditorAccessibility* EditorAccessibility::of(QuendrilTextView* view)
+{
+    return dynamic_cast<EditorAccessibility*>(QAccessible::queryAccessibleInterface(view));
+}
+
+qsizetype EditorAccessibility::toUnits(qsizetype points) const
+{
+    if (points <= 0)
+        return 0;
+    const ScintillaCalls& sci = view()->scintilla();
+    const QString& text = view()->storage();
+    const qsizetype line = sci.lineFromPoint(points);
+    qsizetype unit = sci.unitOfLine(line);
+    for (qsizetype left = points - sci.pointOfLine(line); left > 0 && unit < text.size(); --left)
+        unit += text[unit].isHighSurrogate() && unit + 1 < text.size() ? 2 : 1;
+    return unit;
+}
+
+qsizetype EditorAccessibility::toPoints(qsizetype units) const
+{
+    const ScintillaCalls& sci = view()->scintilla();
+    const QString& text = view()->storage();
+    const qsizetype at = std::clamp<qsizetype>(units, 0, text.size());
+    const qsizetype line = sci.lineFromUnit(at);
+    const qsizetype start = sci.unitOfLine(line);
+    return sci.pointOfLine(line) + pointsIn(QStringView(text).mid(start, at - start));
+}
+
+qsizetype EditorAccessibility::unitsAt(int offset) const
+{
+    if (offset == -1)
+        return view()->length();
+    if (offset < 0)
+        return offset;
+    const qsizetype units = toUnits(offset);
+    // Past the end stays past it, for the queries to refuse.
+    return units == view()->length() && offset > characterCount() ? units + 1 : units;
+}
+
 void EditorAccessibility::textChanged(QuendrilTextView* view, qsizetype position,
                                       const QString& removed, const QString& inserted)
 {
     if (!QAccessible::isActive())
         return;
+    const EditorAccessibility* self = of(view);
+    if (!self)
+        return;
+    // The text before the change is the same before and after it.
+    const int at = int(self->toPoints(position));
     if (!removed.isEmpty()) {
-        QAccessibleTextRemoveEvent event(view, int(position), removed);
+        QAccessibleTextRemoveEvent event(view, at, removed);
         QAccessible::updateAccessibility(&event);
     }
     if (!inserted.isEmpty()) {
-        QAccessibleTextInsertEvent event(view, int(position), inserted);
+        QAccessibleTextInsertEvent event(view, at, inserted);
         QAccessible::updateAccessibility(&event);
     }
 }
@@ -51,14 +107,18 @@ void EditorAccessibility::selectionChanged(QuendrilTextView* view)
 {
     if (!QAccessible::isActive())
         return;
+    const EditorAccessibility* self = of(view);
+    if (!self)
+        return;
     const TextRange selection = view->selectedRange();
-    const qsizetype caret = view->positions().toUnits(view->scintilla().caret());
+    const int caret = int(self->toPoints(view->positions().toUnits(view->scintilla().caret())));
     if (!selection.isEmpty()) {
-        QAccessibleTextSelectionEvent event(view, int(selection.lower), int(selection.upper));
-        event.setCursorPosition(int(caret));
+        QAccessibleTextSelectionEvent event(view, int(self->toPoints(selection.lower)),
+                                            int(self->toPoints(selection.upper)));
+        event.setCursorPosition(caret);
         QAccessible::updateAccessibility(&event);
     }
-    QAccessibleTextCursorEvent event(view, int(caret));
+    QAccessibleTextCursorEvent event(view, caret);
     QAccessible::updateAccessibility(&event);
 }
 
@@ -88,8 +148,8 @@ void EditorAccessibility::selection(int selectionIndex, int* startOffset, int* e
         *startOffset = *endOffset = 0;
         return;
     }
-    *startOffset = int(range.lower);
-    *endOffset = int(range.upper);
+    *startOffset = int(toPoints(range.lower));
+    *endOffset = int(toPoints(range.upper));
 }
 
 int EditorAccessibility::selectionCount() const
@@ -112,32 +172,32 @@ void EditorAccessibility::setSelection(int selectionIndex, int startOffset, int 
 {
     if (selectionIndex == 0)
         view()->setSelectedRange(
-            {std::min(startOffset, endOffset), std::max(startOffset, endOffset)});
+            {toUnits(std::min(startOffset, endOffset)), toUnits(std::max(startOffset, endOffset))});
 }
 
 int EditorAccessibility::cursorPosition() const
 {
-    return int(view()->positions().toUnits(view()->scintilla().caret()));
+    return int(toPoints(view()->positions().toUnits(view()->scintilla().caret())));
 }
 
 void EditorAccessibility::setCursorPosition(int position)
 {
-    view()->setSelectedRange({position, position});
+    const qsizetype at = toUnits(position);
+    view()->setSelectedRange({at, at});
     view()->scintilla().scrollCaret();
 }
 
 QString EditorAccessibility::text(int startOffset, int endOffset) const
 {
     const QString& text = view()->storage();
-    const qsizetype start = std::clamp<qsizetype>(startOffset, 0, text.size());
-    const qsizetype end =
-        endOffset < 0 ? text.size() : std::clamp<qsizetype>(endOffset, start, text.size());
+    const qsizetype start = toUnits(startOffset);
+    const qsizetype end = endOffset < 0 ? text.size() : std::max(start, toUnits(endOffset));
     return text.mid(start, end - start);
 }
 
 int EditorAccessibility::characterCount() const
 {
-    return int(view()->length());
+    return int(toPoints(view()->length()));
 }
 
 EditorAccessibility::Span EditorAccessibility::lineAt(qsizetype offset) const
@@ -201,15 +261,16 @@ QString EditorAccessibility::answer(std::optional<Span> span, int* startOffset,
         *startOffset = *endOffset = -1;
         return QString();
     }
-    *startOffset = int(span->start);
-    *endOffset = int(span->end);
-    return view()->storage().mid(span->start, span->end - span->start);
+    const QString text = view()->storage().mid(span->start, span->end - span->start);
+    *startOffset = int(toPoints(span->start));
+    *endOffset = *startOffset + int(pointsIn(text));
+    return text;
 }
 
 QString EditorAccessibility::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                           int* startOffset, int* endOffset) const
 {
-    const qsizetype at = offset == -1 ? view()->length() : offset;
+    const qsizetype at = unitsAt(offset);
     return answer(unitAt(at, boundaryType), startOffset, endOffset);
 }
 
@@ -217,7 +278,7 @@ QString EditorAccessibility::textBeforeOffset(int offset,
                                               QAccessible::TextBoundaryType boundaryType,
                                               int* startOffset, int* endOffset) const
 {
-    const qsizetype at = offset == -1 ? view()->length() : offset;
+    const qsizetype at = unitsAt(offset);
     std::optional<Span> here = unitAt(at, boundaryType);
     if (!here && at == view()->length() && at > 0)
         here = Span{at, at}; // the character before the end of the text
@@ -229,7 +290,7 @@ QString EditorAccessibility::textBeforeOffset(int offset,
 QString EditorAccessibility::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                              int* startOffset, int* endOffset) const
 {
-    const qsizetype at = offset == -1 ? view()->length() : offset;
+    const qsizetype at = unitsAt(offset);
     const std::optional<Span> here = unitAt(at, boundaryType);
     if (!here || here->end >= view()->length())
         return answer(std::nullopt, startOffset, endOffset);
@@ -239,17 +300,18 @@ QString EditorAccessibility::textAfterOffset(int offset, QAccessible::TextBounda
 QRect EditorAccessibility::characterRect(int offset) const
 {
     QuendrilTextView* view = this->view();
-    if (offset < 0 || offset > view->length())
+    const qsizetype at = offset < 0 ? -1 : unitsAt(offset);
+    if (at < 0 || at > view->length())
         return QRect();
     const ScintillaCalls& sci = view->scintilla();
     const TextPositions& positions = view->positions();
-    const qsizetype byte = positions.toBytes(offset);
+    const qsizetype byte = positions.toBytes(at);
     const QPoint topLeft(int(sci.pointXFromPosition(byte)), int(sci.pointYFromPosition(byte)));
     const int height = int(sci.textHeight());
     int width = height / 2; // the line end and the end of the text have no glyph
-    if (offset < view->length() && view->storage()[offset] != QLatin1Char('\n') &&
-        view->storage()[offset] != QLatin1Char('\r')) {
-        const Span character = unitAt(offset, QAccessible::CharBoundary).value_or(Span{});
+    if (at < view->length() && view->storage()[at] != QLatin1Char('\n') &&
+        view->storage()[at] != QLatin1Char('\r')) {
+        const Span character = unitAt(at, QAccessible::CharBoundary).value_or(Span{});
         const qsizetype next = positions.toBytes(character.end);
         if (sci.pointYFromPosition(next) == topLeft.y())
             width = std::max(1, int(sci.pointXFromPosition(next)) - topLeft.x());
@@ -262,12 +324,12 @@ int EditorAccessibility::offsetAtPoint(const QPoint& point) const
     QuendrilTextView* view = this->view();
     const std::optional<qsizetype> byte =
         view->scintilla().characterAtPoint(view->viewport()->mapFromGlobal(point));
-    return byte ? int(view->positions().toUnits(*byte)) : -1;
+    return byte ? int(toPoints(view->positions().toUnits(*byte))) : -1;
 }
 
 void EditorAccessibility::scrollToSubstring(int startIndex, int endIndex)
 {
-    view()->scrollRangeToVisible({startIndex, std::max(startIndex, endIndex)});
+    view()->scrollRangeToVisible({toUnits(startIndex), toUnits(std::max(startIndex, endIndex))});
 }
 
 QString EditorAccessibility::attributes(int offset, int* startOffset, int* endOffset) const
@@ -292,7 +354,8 @@ void EditorAccessibility::replaceText(int startOffset, int endOffset, const QStr
     QuendrilTextView* view = this->view();
     if (view->isReadOnly())
         return;
-    view->setSelectedRange({std::min(startOffset, endOffset), std::max(startOffset, endOffset)});
+    view->setSelectedRange(
+        {toUnits(std::min(startOffset, endOffset)), toUnits(std::max(startOffset, endOffset))});
     view->insertTyping(text);
 }
 

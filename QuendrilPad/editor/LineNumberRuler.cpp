@@ -45,8 +45,12 @@ void LineNumberRuler::updateThickness()
         count /= 10;
         ++digits;
     }
+    // The padding grows with the font DPI as the digits do, when Qt leaves that DPI to the fonts
+    // instead of making it a device pixel ratio.
+    const double dpi = m_textView ? m_textView->logicalDpiX() : 96;
     const double width =
-        QFontMetricsF(m_numberFont).horizontalAdvance(QLatin1Char('8')) * std::max(digits, 2) + 20;
+        QFontMetricsF(m_numberFont).horizontalAdvance(QLatin1Char('8')) * std::max(digits, 2) +
+        20 * dpi / 96;
     if (std::abs(width - m_thickness) > 0.5) {
         m_thickness = int(std::lround(width));
         if (m_visible && m_textView)

@@ -40,7 +40,8 @@ public:
     // Shows or hides the margin.
     void setVisible(bool visible);
     bool isVisible() const { return m_visible; }
-    // The margin's width: the width of "8" times max(digits of the line count, 2), plus 20.
+    // The margin's width: the width of "8" times max(digits of the line count, 2), plus 20 at
+    // 96 DPI (more at a larger font DPI).
     int thickness() const { return m_thickness; }
 
 private:

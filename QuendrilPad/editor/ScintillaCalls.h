@@ -99,6 +99,23 @@ public:
         return send(QsciScintillaBase::SCI_INDEXPOSITIONFROMLINE, line,
                     QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16);
     }
+    // Scintilla's code point line index, counted per holder like the UTF-16 one and recounted
+    // with it.
+    void allocatePointIndex() const
+    {
+        send(QsciScintillaBase::SCI_ALLOCATELINECHARACTERINDEX,
+             QsciScintillaBase::SC_LINECHARACTERINDEX_UTF32);
+    }
+    qsizetype lineFromPoint(qsizetype point) const
+    {
+        return send(QsciScintillaBase::SCI_LINEFROMINDEXPOSITION, point,
+                    QsciScintillaBase::SC_LINECHARACTERINDEX_UTF32);
+    }
+    qsizetype pointOfLine(qsizetype line) const
+    {
+        return send(QsciScintillaBase::SCI_INDEXPOSITIONFROMLINE, line,
+                    QsciScintillaBase::SC_LINECHARACTERINDEX_UTF32);
+    }
 
     // Selection and scrolling.
     qsizetype caret() const { return send(QsciScintillaBase::SCI_GETCURRENTPOS); }
@@ -197,6 +214,10 @@ public:
     void setIndicatorAlpha(Indicator indicator, int alpha) const
     {
         send(QsciScintillaBase::SCI_INDICSETALPHA, int(indicator), alpha);
+    }
+    void setIndicatorOutlineAlpha(Indicator indicator, int alpha) const
+    {
+        send(QsciScintillaBase::SCI_INDICSETOUTLINEALPHA, int(indicator), alpha);
     }
     void setIndicatorUnder(Indicator indicator, bool under) const
     {

@@ -24,6 +24,7 @@ public:
     // Builds Scintilla's UTF-16 line index again. Scintilla leaves it off by some units when a
     // change makes or splits a CR LF pair (an LF typed after a CR, text put between the two, or
     // whatever stood between them deleted), so the editor calls this after such a change.
+    // Scintilla recounts its code point index with it.
     void rebuildIndex();
 
     // The number of UTF-16 units the UTF-8 bytes encode.

@@ -19,6 +19,15 @@
 
 namespace {
 
+constexpr int flashAlpha = 160;
+// Scintilla's own, which a filled match keeps.
+constexpr int defaultOutlineAlpha = 50;
+
+RGBA rgba(const QColor& color)
+{
+    return {color.redF(), color.greenF(), color.blueF(), 1};
+}
+
 // Scintilla draws margins without transparency, so a translucent colour is mixed with the
 // background it would be drawn over.
 QColor over(const RGBA& top, double alpha, const RGBA& bottom)
@@ -179,9 +188,19 @@ void TextViewEditor::applyColors(const QFont& font, const Theme& theme)
     m_highlighter->setTheme(theme);
     sci.setCaret(ScintillaCalls::color(Theme::rgba(theme.caret)), 2);
     sci.setSelectionBackground(Theme::rgba(theme.selection));
-    sci.defineIndicator(ScintillaCalls::Indicator::flash, QsciScintillaBase::INDIC_ROUNDBOX,
-                        ScintillaCalls::color(Theme::rgba(theme.findHighlight)));
-    sci.setIndicatorAlpha(ScintillaCalls::Indicator::flash, 160);
+    // Text keeps its own colour over a match. Where it would not read on the filled match (a
+    // bright match colour on a dark page), the match is framed instead.
+    const RGBA match = Theme::rgba(theme.findHighlight);
+    const bool framed =
+        Theme::rgba(theme.foreground)
+            .contrast(rgba(over(match, flashAlpha / 255.0, Theme::rgba(theme.background)))) < 4.5;
+    sci.defineIndicator(ScintillaCalls::Indicator::flash,
+                        framed ? QsciScintillaBase::INDIC_STRAIGHTBOX
+                               : QsciScintillaBase::INDIC_ROUNDBOX,
+                        ScintillaCalls::color(match));
+    sci.setIndicatorAlpha(ScintillaCalls::Indicator::flash, framed ? 0 : flashAlpha);
+    sci.setIndicatorOutlineAlpha(ScintillaCalls::Indicator::flash,
+                                 framed ? 255 : defaultOutlineAlpha);
     sci.setIndicatorUnder(ScintillaCalls::Indicator::flash, true);
     QPalette palette = m_textView->palette();
     palette.setColor(QPalette::Window, background);
@@ -208,7 +227,10 @@ void TextViewEditor::applyRuler(const Settings& settings, const Theme& theme, co
     const RGBA background = Theme::rgba(theme.background);
     m_ruler->setTextFont(font);
     m_ruler->setGutterColor(ScintillaCalls::color(background));
-    m_ruler->setNumberColor(over(Theme::rgba(theme.foreground), 0.4, background));
+    const std::optional<RGBA> own =
+        theme.lineNumber ? ColorParser::parse(*theme.lineNumber) : std::nullopt;
+    m_ruler->setNumberColor(own ? ScintillaCalls::color(*own)
+                                : over(Theme::rgba(theme.foreground), 0.4, background));
     m_ruler->setNumberFont(
         ThemeFonts::font(theme, settings.fontFace, std::max(0.8 * settings.fontSize, 9.0)));
     m_ruler->invalidate();

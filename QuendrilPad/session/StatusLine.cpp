@@ -8,11 +8,15 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPalette>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -32,7 +36,6 @@ StatusLine::StatusLine(QWidget* parent)
     , m_background(QApplication::palette().color(QPalette::Window))
 {
     StatusLineAccessible::install();
-    setFixedHeight(lineHeight);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 0, 10, 0);
     layout->setSpacing(12);
@@ -43,6 +46,9 @@ StatusLine::StatusLine(QWidget* parent)
     m_position->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_position->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_action->setFont(ThemePalette::systemFont(11));
+    // Taller when the desktop's font DPI makes the text larger.
+    setFixedHeight(
+        std::max(lineHeight, int(std::ceil(QFontMetricsF(m_position->font()).height())) + 8));
     m_action->setTextFormat(Qt::RichText);
     m_action->setCursor(Qt::PointingHandCursor);
     m_action->hide();

@@ -9,7 +9,11 @@
 //   ("busy") keys while the search index is filled and the sheet saved on their threads;
 //   ("steady") keys at a person's pace, with the number and area of the paints each one causes;
 //   Ctrl+V of 100 KB, 1 MB and 10 MB of plain text and of 5 MB of JSON, from the X11 clipboard
-//   that another process holds, to the paint that shows the text and a key typed right after.
+//   that another process holds, to the paint that shows the text and a key typed right after;
+//   only when asked for ("a11y", on a private session bus: tests/support/with-desktop): key press
+//   in the middle of the 10 MB sheet with a screen-reader client listening to the text and caret
+//   events on the accessibility bus, against the same without one, and the cost of reading the
+//   line at the caret, from the client and in-process.
 //
 // Keys go through the X server (XTest) and reach the editor through the event loop like typed
 // keys do; without XTest they are posted to the editor instead (the output says which). The
@@ -26,10 +30,15 @@
 #include "QuendrilPad/editor/UndoHistory.h"
 #include "KeyTiming.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QRegion>
@@ -51,6 +60,7 @@
 #include <numeric>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -544,10 +554,168 @@ void pasteCase(KeySender& keys, const Settings& settings, const Theme& theme, co
                 keysAfter.size());
 }
 
+const QString atspiReader = QStringLiteral(QUENDRIL_SOURCE_DIR "/tests/app/editor/atspi_reader.py");
+
+// The accessibility bus and its registry on the session bus, as a desktop starts them.
+class AccessibilityBus {
+public:
+    AccessibilityBus()
+    {
+        m_launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                         {QStringLiteral("--launch-immediately")});
+        runUntil(
+            [] {
+                return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                    QStringLiteral("org.a11y.Bus"));
+            },
+            10'000);
+        m_registry.start(QStringLiteral("/usr/libexec/at-spi2-registryd"), {});
+        m_registry.waitForStarted();
+    }
+    ~AccessibilityBus()
+    {
+        for (QProcess* process : {&m_registry, &m_launcher}) {
+            process->terminate();
+            if (!process->waitForFinished(3000))
+                process->kill();
+        }
+    }
+
+private:
+    QProcess m_launcher;
+    QProcess m_registry;
+};
+
+// A screen-reader client in its own process, listening to the editor's text and caret events.
+class Listener {
+public:
+    explicit Listener(QuendrilTextView& view)
+    {
+        QObject::connect(&m_client, &QProcess::readyReadStandardOutput, [this] {
+            while (m_client.canReadLine()) {
+                if (m_client.readLine().contains("\"ready\""))
+                    m_ready = true;
+                else
+                    ++heard;
+            }
+        });
+        m_client.start(QStringLiteral("/usr/bin/python3"),
+                       {atspiReader, QString::number(QCoreApplication::applicationPid()),
+                        QStringLiteral("listen")});
+        runUntil([this] { return m_ready; }, 30'000);
+        // The registry tells the application about a new listener on its own time.
+        const qsizetype caret = view.selectedRange().lower;
+        for (int i = 0; i < 100 && heard == 0; ++i) {
+            view.setSelectedRange({caret + i % 2, caret + i % 2});
+            runUntil([] { return false; }, 100);
+        }
+        view.setSelectedRange({caret, caret});
+        runUntil([] { return false; }, 300);
+        heard = 0;
+    }
+    ~Listener()
+    {
+        m_client.closeWriteChannel();
+        if (!m_client.waitForFinished(5000))
+            m_client.kill();
+    }
+    int heard = 0;
+
+private:
+    QProcess m_client;
+    bool m_ready = false;
+};
+
+void accessibilityCase(KeySender& keys, const Settings& settings, const Theme& theme)
+{
+    AccessibilityBus bus;
+    const QString text = bigSheet();
+    TextViewEditor editor(settings, theme);
+    loadToFirstPaint(editor, text);
+    focus(editor);
+    runUntil([] { return QAccessible::isActive(); }, 10'000);
+    if (!QAccessible::isActive()) {
+        std::printf("a11y: no accessibility bus (run under tests/support/with-desktop)\n");
+        return;
+    }
+    waitForBackgroundWork();
+    editor.highlighter().run();
+    QuendrilTextView& view = *editor.textView();
+    const qsizetype middle = text.size() / 2;
+
+    // Without and with the client in turn, so that a change of load falls on both. The CPU time
+    // of the editor's thread per key (the events it sends, the client's calls it answers) is
+    // steadier than wall time on a shared machine.
+    Timing without, with;
+    double cpuWithout = 0, cpuWith = 0;
+    int heard = 0, keysHeard = 0;
+    const auto add = [](Timing& to, const Timing& t) {
+        to.total.insert(to.total.end(), t.total.begin(), t.total.end());
+        to.handling.insert(to.handling.end(), t.handling.begin(), t.handling.end());
+        to.paint.insert(to.paint.end(), t.paint.begin(), t.paint.end());
+    };
+    for (int round = 0; round < 3; ++round) {
+        double cpu = threadCpuMs();
+        add(without, typeKeys(editor, keys, middle, 200));
+        cpuWithout += threadCpuMs() - cpu;
+        Listener listener(view);
+        cpu = threadCpuMs();
+        add(with, typeKeys(editor, keys, middle, 200));
+        runUntil([] { return false; }, 300);
+        cpuWith += threadCpuMs() - cpu;
+        heard += listener.heard;
+        keysHeard += 200;
+    }
+    for (const auto& [name, t, cpu] : {std::tuple{"without a client", &without, cpuWithout},
+                                       std::tuple{"with a client listening", &with, cpuWith}}) {
+        std::printf("key to paint, middle of 10 MB, accessibility on, %s: median %.2f ms, p99 "
+                    "%.2f ms; handling %.2f, paint %.2f ms median; editor thread CPU %.2f ms "
+                    "per key (%zu keys)\n",
+                    name, stats(t->total).median, stats(t->total).p99, stats(t->handling).median,
+                    stats(t->paint).median, cpu / double(t->total.size()), t->total.size());
+    }
+    std::printf("  the client heard %d events for %d keys\n", heard, keysHeard);
+
+    // The line at the caret, as a screen reader reads it after each key.
+    view.setSelectedRange({middle, middle});
+    QAccessibleTextInterface* textInterface =
+        QAccessible::queryAccessibleInterface(&view)->textInterface();
+    const int caret = textInterface->cursorPosition();
+    std::vector<double> inProcess;
+    for (int i = 0; i < 2000; ++i) {
+        int start = 0, end = 0;
+        QElapsedTimer t;
+        t.start();
+        const QString line =
+            textInterface->textAtOffset(caret, QAccessible::LineBoundary, &start, &end);
+        inProcess.push_back(double(t.nsecsElapsed()) / 1e3);
+        if (line.isEmpty())
+            std::printf("  !! no line at the caret\n");
+    }
+    QProcess client;
+    client.start(QStringLiteral("/usr/bin/python3"),
+                 {atspiReader, QString::number(QCoreApplication::applicationPid()),
+                  QStringLiteral("time-line"), QStringLiteral("500")});
+    runUntil([&] { return client.state() == QProcess::NotRunning; }, 60'000);
+    std::vector<double> fromClient;
+    for (const QJsonValue& ms : QJsonDocument::fromJson(client.readAllStandardOutput()).array())
+        fromClient.push_back(ms.toDouble());
+    std::printf("line at the caret (middle of 10 MB): in-process median %.1f us, p99 %.1f us "
+                "(2000 calls); from the client over the bus median %.2f ms, p99 %.2f ms (%zu "
+                "calls)\n",
+                stats(inProcess).median, stats(inProcess).p99,
+                fromClient.empty() ? -1.0 : stats(fromClient).median,
+                fromClient.empty() ? -1.0 : stats(fromClient).p99, fromClient.size());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Read by Qt's bridge when the accessibility bus appears; only the a11y case wants it.
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "a11y") == 0)
+            qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc == 4 && qstrcmp(argv[1], "serve-clipboard") == 0)
@@ -689,6 +857,8 @@ int main(int argc, char** argv)
     }
     if (wanted("paste") || only.contains(QLatin1String("paste-json")))
         pasteCase(keys, settings, theme, QStringLiteral("json"), 5'000'000, 5);
+    if (only.contains(QLatin1String("a11y")))
+        accessibilityCase(keys, settings, theme);
     std::printf("load average at end: %s\n", qPrintable(loadAverage()));
     return 0;
 }

@@ -31,7 +31,7 @@ QStringList describe(const QList<Theme>& themes)
 }
 
 const QStringList builtInNames = {"Paper #FBF8F1", "Mariana hsl(210, 15%, 22%)",
-                                  "Light hsl(40, 20%, 98%)"};
+                                  "Light hsl(40, 20%, 98%)", "High Contrast #000000"};
 
 class ThemeManagerTest : public TempDirTest {
 protected:
@@ -62,7 +62,7 @@ TEST_F(ThemeManagerTest, WritesTheExamplesAfresh)
     EXPECT_EQ(QDir(themes()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{"Examples"});
     EXPECT_EQ(QDir(themes() + "/Examples").entryList(QDir::Files, QDir::Name),
-              (QStringList{"Light.json", "Mariana.json", "Paper.json"}));
+              (QStringList{"High Contrast.json", "Light.json", "Mariana.json", "Paper.json"}));
     for (const Theme& builtIn : BuiltInThemes::all()) {
         SCOPED_TRACE(builtIn.name.toStdString());
         const Result<Theme, ThemeError> example =
@@ -100,7 +100,7 @@ TEST_F(ThemeManagerTest, ListsMergesAndReportsBrokenFilesTogether)
     const ThemeManager::Available listed = ThemeManager(themes()).available();
     EXPECT_EQ(describe(listed.themes),
               (QStringList{"paper #0000AA", "Mariana hsl(210, 15%, 22%)", "Light hsl(40, 20%, 98%)",
-                           "Mine #000009", "Mine #000010"}));
+                           "High Contrast #000000", "Mine #000009", "Mine #000010"}));
     EXPECT_EQ(listed.broken,
               (QStringList{"broken 9.json", "broken 10.json", "dangling.json", "pipe.json"}));
     EXPECT_EQ(ThemeManager::brokenFilesMessage(listed.broken),

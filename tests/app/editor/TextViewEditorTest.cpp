@@ -551,3 +551,71 @@ TEST(TextViewEditor, NumbersSitOnTheirLinesBaselines)
     f.editor.apply(settings, theme);
     EXPECT_EQ(f.view().marginWidth(0), 0);
 }
+
+TEST(TextViewEditor, LineNumbersTakeTheThemesOwnColourElseTheForegroundFaded)
+{
+    EditorFixture f;
+    Settings settings;
+    settings.lineNumbers = true;
+    const Theme own = BuiltInThemes::highContrast();
+    Theme none = own;
+    none.lineNumber.reset();
+    const RGBA foreground = Theme::rgba(own.foreground);
+    const RGBA background = Theme::rgba(own.background);
+    const auto faded = [&](double RGBA::*channel) {
+        return foreground.*channel * 0.4 + background.*channel * 0.6;
+    };
+    struct Row {
+        const char* name;
+        Theme theme;
+        QColor expected;
+    };
+    const Row rows[] = {
+        {"its own", own, ScintillaCalls::color(Theme::rgba(*own.lineNumber))},
+        {"none", none,
+         QColor::fromRgbF(float(faded(&RGBA::r)), float(faded(&RGBA::g)), float(faded(&RGBA::b)))},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        f.editor.apply(settings, row.theme);
+        const long bgr = f.view().SendScintilla(QsciScintillaBase::SCI_STYLEGETFORE,
+                                                QsciScintillaBase::STYLE_LINENUMBER);
+        EXPECT_EQ(QColor(int(bgr & 0xff), int((bgr >> 8) & 0xff), int((bgr >> 16) & 0xff)).name(),
+                  row.expected.name());
+    }
+}
+
+TEST(TextViewEditor, AMatchTheTextWouldNotReadOnIsFramedInsteadOfFilled)
+{
+    EditorFixture f;
+    const auto flash = [&](unsigned int message) {
+        return f.view().SendScintilla(message,
+                                      static_cast<unsigned long>(ScintillaCalls::Indicator::flash));
+    };
+    const QuendrilTextView fresh;
+    const long defaultOutline =
+        fresh.SendScintilla(QsciScintillaBase::SCI_INDICGETOUTLINEALPHA,
+                            static_cast<unsigned long>(ScintillaCalls::Indicator::flash));
+    struct Row {
+        const char* name;
+        Theme theme;
+        long style;
+        long fill;
+        long outline;
+    };
+    const Row rows[] = {
+        {"dark text on a light match", BuiltInThemes::paper(), QsciScintillaBase::INDIC_ROUNDBOX,
+         160, defaultOutline},
+        {"white text, bright match", BuiltInThemes::highContrast(),
+         QsciScintillaBase::INDIC_STRAIGHTBOX, 0, 255},
+        {"filled again after a framed one", BuiltInThemes::light(),
+         QsciScintillaBase::INDIC_ROUNDBOX, 160, defaultOutline},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        f.editor.apply(Settings{}, row.theme);
+        EXPECT_EQ(flash(QsciScintillaBase::SCI_INDICGETSTYLE), row.style);
+        EXPECT_EQ(flash(QsciScintillaBase::SCI_INDICGETALPHA), row.fill);
+        EXPECT_EQ(flash(QsciScintillaBase::SCI_INDICGETOUTLINEALPHA), row.outline);
+    }
+}

@@ -4,8 +4,12 @@
   atspi_reader.py PID read QUERIES   prints one JSON object: the text, the caret and the answers
                                      to QUERIES, a JSON list of [offset or "caret", boundary, kind]
                                      (boundary: char, word, sentence, line; kind: at, before, after)
+                                     or of ["extents", offset], ["point", x, y], ["text", a, b],
+                                     ["selection"], ["set-caret", offset] (screen coordinates)
   atspi_reader.py PID listen         prints {"ready": true}, then each text-changed and caret
                                      event of the process as a JSON line, until standard input ends
+  atspi_reader.py PID time-line N    prints the milliseconds of each of N readings of the line at
+                                     the caret (getTextAtOffset, line boundary) as a JSON list
 """
 import json
 import sys
@@ -52,7 +56,19 @@ def read(pid, queries):
     text = find_editor(pid).queryText()
     caret = text.caretOffset
     answers = []
-    for offset, boundary, kind in queries:
+    calls = {
+        "extents": lambda offset: dict(zip("xywh", text.getCharacterExtents(
+            offset, pyatspi.DESKTOP_COORDS))),
+        "point": lambda x, y: {"offset": text.getOffsetAtPoint(x, y, pyatspi.DESKTOP_COORDS)},
+        "text": lambda a, b: {"text": text.getText(a, b)},
+        "selection": lambda: dict(zip(("start", "end"), text.getSelection(0))),
+        "set-caret": lambda offset: {"done": text.setCaretOffset(offset)},
+    }
+    for query in queries:
+        if query[0] in calls:
+            answers.append(calls[query[0]](*query[1:]))
+            continue
+        offset, boundary, kind = query
         at = caret if offset == "caret" else offset
         call = {"at": text.getTextAtOffset, "before": text.getTextBeforeOffset,
                 "after": text.getTextAfterOffset}[kind]
@@ -88,9 +104,21 @@ def listen(pid):
     pyatspi.Registry.start()
 
 
+def time_line(pid, count):
+    text = find_editor(pid).queryText()
+    times = []
+    for _ in range(count):
+        start = time.perf_counter()
+        text.getTextAtOffset(text.caretOffset, pyatspi.TEXT_BOUNDARY_LINE_START)
+        times.append((time.perf_counter() - start) * 1000)
+    print(json.dumps(times))
+
+
 if __name__ == "__main__":
     pid = int(sys.argv[1])
     if sys.argv[2] == "read":
         read(pid, json.loads(sys.argv[3]))
+    elif sys.argv[2] == "time-line":
+        time_line(pid, int(sys.argv[3]))
     else:
         listen(pid)
