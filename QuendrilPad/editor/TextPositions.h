@@ -26,8 +26,6 @@ public:
     // whatever stood between them deleted), so the editor calls this after such a change.
     void rebuildIndex();
 
-    // The number of UTF-16 units the UTF-8 bytes encode.
-    [[nodiscard]] static qsizetype unitsIn(const char* bytes, qsizetype length);
     // The UTF-8 bytes of the character at `unit`, which moves past it (a surrogate pair is one
     // character).
     static qsizetype utf8Step(QStringView text, qsizetype& unit)
