@@ -28,7 +28,10 @@ qsizetype byteOffset(const char* bytes, qsizetype length, qsizetype units)
         return 0;
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
     qsizetype wanted = units;
+    // Continuation bytes at the start belong to no character: unitsIn counts nothing for them.
     qsizetype i = 0;
+    while (i < length && isContinuation(b[i]))
+        ++i;
     while (i < length) {
         const qsizetype width = b[i] >= 0xF0 ? 2 : 1;
         if (wanted < width)
