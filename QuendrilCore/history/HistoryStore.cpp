@@ -184,6 +184,11 @@ HistoryStore::folderFor(const QString& url, const std::optional<QByteArray>& key
         found = name ? *name : QByteArray("path-" + pathHash(path));
         if (!FileSystem::makePath(root + '/' + *found, 0700))
             return std::nullopt;
+        // Another program may have left a link or a file under that name: never written through.
+        if (!isFolder(root + '/' + *found)) {
+            errno = ENOTDIR;
+            return std::nullopt;
+        }
     }
     if (!create)
         return found;
@@ -193,7 +198,7 @@ HistoryStore::folderFor(const QString& url, const std::optional<QByteArray>& key
         FileSystem::readPrefix(folderPath + '/' + pathFileName, 64 * 1024);
     if (!named || *named != path) {
         const FileDescriptor folder(
-            ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (folder.isValid()) {
             if (Result<AtomicFile, int> file =
                     AtomicFile::create(folder.get(), temporaryPrefix, 0600, m_system)) {
@@ -278,7 +283,8 @@ Result<HistoryVersion, HistoryError> HistoryStore::writeVersion(const QByteArray
                                                                 qint64 textSize, qint64 msecs)
 {
     const QByteArray folderPath = FilePath::toBytes(m_folder) + '/' + folderName;
-    const FileDescriptor folder(::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor folder(
+        ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.isValid())
         return unexpected(HistoryError::writeFailed(errno));
     Result<AtomicFile, int> file =

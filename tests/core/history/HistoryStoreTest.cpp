@@ -266,6 +266,24 @@ TEST_F(HistoryStoreTest, SkipsAndKeepsWhatItDidNotWriteOrCannotOpen)
     EXPECT_TRUE(QFile::exists(historyFolder() + u"/junk at the top"));
 }
 
+TEST_F(HistoryStoreTest, NeverKeepsAVersionThroughALinkInPlaceOfTheSheetsFolder)
+{
+    const QString url = makeSheet(u"text"_qs);
+    const std::optional<QByteArray> key = HistoryStore::keyOf(url);
+    ASSERT_TRUE(key);
+    QDir().mkpath(temp.filePath(u"elsewhere"_qs));
+    QDir().mkpath(historyFolder());
+    // Another program left a link under the name of the sheet's folder.
+    ASSERT_TRUE(QFile::link(temp.filePath(u"elsewhere"_qs),
+                            historyFolder() + u'/' + QString::fromLatin1(*key)));
+    HistoryStore history = makeHistory();
+
+    const auto kept = history.keep(url, u"kept"_qs, at(0), HistoryStore::Moment::clear);
+    EXPECT_FALSE(kept && *kept);
+    EXPECT_EQ(filesIn(temp.filePath(u"elsewhere"_qs)), QStringList());
+    EXPECT_TRUE(history.versions(url).isEmpty());
+}
+
 TEST_F(HistoryStoreTest, AFullDiskFailsTheVersionAndLeavesNothingBehind)
 {
     const QString url = makeSheet(u"text"_qs);
