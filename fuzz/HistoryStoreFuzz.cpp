@@ -30,11 +30,17 @@ QByteArray local(const QString& path)
     return path.toLocal8Bit();
 }
 
+// Writes a regular file; a link or a pipe already under that name is left as it is.
 void writeFile(const QByteArray& path, const QByteArray& bytes)
 {
-    QFile file(QString::fromLocal8Bit(path));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(bytes);
+    const int fd = ::open(path.constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        (void)!::write(fd, bytes.constData(), size_t(bytes.size()));
+    ::close(fd);
 }
 
 struct Fixture {
