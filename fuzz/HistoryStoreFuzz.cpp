@@ -6,12 +6,12 @@
 #include "FuzzFolder.h"
 #include "FuzzInput.h"
 
+#include "QuendrilCore/base/FilePath.h"
 #include "QuendrilCore/history/HistoryStore.h"
 #include "QuendrilCore/history/HistoryThinning.h"
 #include "QuendrilCore/sheets/SheetText.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -197,9 +197,14 @@ Tree treeOf(const QByteArray& folder)
         [](const char* name, const struct stat* info, int, FTW*) {
             Entry entry{info->st_mode & S_IFMT, {}};
             if (S_ISREG(info->st_mode)) {
-                QFile file(QString::fromLocal8Bit(name));
-                if (file.open(QIODevice::ReadOnly))
-                    entry.content = file.readAll();
+                // By its bytes: a name need not be valid in any encoding.
+                const int fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                entry.content.resize(qsizetype(info->st_size));
+                if (fd < 0 || ::read(fd, entry.content.data(), size_t(info->st_size)) !=
+                                  ssize_t(info->st_size))
+                    entry.content = "unreadable";
+                if (fd >= 0)
+                    ::close(fd);
             } else if (S_ISLNK(info->st_mode)) {
                 entry.content.resize(4096);
                 entry.content.resize(
@@ -269,11 +274,12 @@ void checkListing(const HistoryStore& history, const Fixture& fixture, const She
         const HistoryVersion& version = versions[i];
         FUZZ_CHECK(i == 0 || versions[i - 1].time >= version.time);
         FUZZ_CHECK(version.path.startsWith(prefix));
-        const QByteArray relative = local(version.path).sliced(fixture.root.size());
+        const QByteArray relative = FilePath::toBytes(version.path).sliced(fixture.root.size());
         const auto found = tree.find(relative);
         FUZZ_CHECK(found != tree.end());
         struct stat folder {};
-        FUZZ_CHECK(::lstat(local(version.path.section(u'/', 0, -2)).constData(), &folder) == 0 &&
+        FUZZ_CHECK(::lstat(FilePath::toBytes(version.path.section(u'/', 0, -2)).constData(),
+                           &folder) == 0 &&
                    S_ISDIR(folder.st_mode));
         const std::optional<VersionFile> file = versionFile(relative, found->second, cipher);
         FUZZ_CHECK(file.has_value());
@@ -319,7 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const HistoryVersion& version = **kept;
         FUZZ_CHECK(version.path.startsWith(QString::fromLocal8Bit(fixture.root) + u'/'));
         struct stat info {};
-        if (::lstat(local(version.path).constData(), &info) == 0)
+        if (::lstat(FilePath::toBytes(version.path).constData(), &info) == 0)
             FUZZ_CHECK(history.read(version).value_or(QString()) == text);
     } else if (kept) {
         FUZZ_CHECK(text.isEmpty() || moment == HistoryStore::Moment::save);
