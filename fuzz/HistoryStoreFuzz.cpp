@@ -9,7 +9,6 @@
 #include "QuendrilCore/base/FilePath.h"
 #include "QuendrilCore/history/HistoryStore.h"
 #include "QuendrilCore/history/HistoryThinning.h"
-#include "QuendrilCore/sheets/SheetText.h"
 
 #include <QCryptographicHash>
 
