@@ -66,7 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString text = decoder(bytes);
     const auto printedText = JSONFormatter::prettyPrint(text, 2);
     check(printedText.has_value() == JSONFormatter::prettyPrintUTF8(text.toUtf8(), 2).has_value());
-    if (printedText)
+    // Text prints exactly when, trimmed of Unicode white space, it is a valid object or array.
+    const QStringView trimmedText = QStringView(text).trimmed();
+    check(printedText.has_value() ==
+          (!trimmedText.isEmpty() && (trimmedText.front() == u'{' || trimmedText.front() == u'[') &&
+           JSONFormatter::isValid(trimmedText)));
+    if (printedText) {
         check(JSONFormatter::isValid(*printedText));
+        check(JSONFormatter::prettyPrint(*printedText, 2) == printedText);
+    }
     return 0;
 }

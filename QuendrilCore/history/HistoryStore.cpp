@@ -79,11 +79,14 @@ std::optional<struct stat> regularFile(int folder, const char* name)
     return info;
 }
 
-// At most `count` bytes from the start of a file in `folder`, never through a symbolic link.
+// At most `count` bytes from the start of a regular file in `folder`, never through a symbolic
+// link, and never waiting on a pipe; empty when there is no such file.
 QByteArray prefixOf(int folder, const char* name, qsizetype count)
 {
-    const FileDescriptor fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd.isValid())
+    const FileDescriptor fd(
+        ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    struct stat info {};
+    if (!fd.isValid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return {};
     QByteArray bytes(count, Qt::Uninitialized);
     qsizetype filled = 0;
@@ -97,6 +100,13 @@ QByteArray prefixOf(int folder, const char* name, qsizetype count)
     }
     bytes.truncate(filled);
     return bytes;
+}
+
+// The sheet path a sheet's folder records, as another program may have left it: empty unless
+// it is a regular file.
+QByteArray recordedPath(const QByteArray& folderPath)
+{
+    return prefixOf(AT_FDCWD, QByteArray(folderPath + '/' + pathFileName).constData(), 64 * 1024);
 }
 
 QByteArray pathHash(const QByteArray& path)
@@ -142,9 +152,7 @@ std::optional<QByteArray> HistoryStore::folderNamingPath(const QByteArray& path)
     for (const QByteArray& name : *names) {
         if (name.startsWith('.') || !isFolder(root + '/' + name))
             continue;
-        const Result<QByteArray, int> named =
-            FileSystem::readPrefix(root + '/' + name + '/' + pathFileName, 64 * 1024);
-        if (named && *named == path)
+        if (recordedPath(root + '/' + name) == path)
             return name;
     }
     return std::nullopt;
@@ -161,10 +169,8 @@ HistoryStore::folderFor(const QString& url, const std::optional<QByteArray>& key
     // Two sheets made within one tick of the file system's clock share a creation time; the
     // second to keep a version gets a folder named after its path too.
     if (name && isFolder(root + '/' + *name)) {
-        const Result<QByteArray, int> recorded =
-            FileSystem::readPrefix(root + '/' + *name + '/' + pathFileName, 64 * 1024);
-        if (recorded && !recorded->isEmpty() && *recorded != path &&
-            keyOf(FilePath::fromBytes(*recorded)) == name)
+        const QByteArray recorded = recordedPath(root + '/' + *name);
+        if (!recorded.isEmpty() && recorded != path && keyOf(FilePath::fromBytes(recorded)) == name)
             name = *name + '~' + pathHash(path);
     }
     std::optional<QByteArray> found;
@@ -184,16 +190,19 @@ HistoryStore::folderFor(const QString& url, const std::optional<QByteArray>& key
         found = name ? *name : QByteArray("path-" + pathHash(path));
         if (!FileSystem::makePath(root + '/' + *found, 0700))
             return std::nullopt;
+        // Another program may have left a link or a file under that name: never written through.
+        if (!isFolder(root + '/' + *found)) {
+            errno = ENOTDIR;
+            return std::nullopt;
+        }
     }
     if (!create)
         return found;
     // The path is kept up to date, so a later replacement of the file still finds the folder.
     const QByteArray folderPath = root + '/' + *found;
-    const Result<QByteArray, int> named =
-        FileSystem::readPrefix(folderPath + '/' + pathFileName, 64 * 1024);
-    if (!named || *named != path) {
+    if (recordedPath(folderPath) != path) {
         const FileDescriptor folder(
-            ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (folder.isValid()) {
             if (Result<AtomicFile, int> file =
                     AtomicFile::create(folder.get(), temporaryPrefix, 0600, m_system)) {
@@ -278,7 +287,8 @@ Result<HistoryVersion, HistoryError> HistoryStore::writeVersion(const QByteArray
                                                                 qint64 textSize, qint64 msecs)
 {
     const QByteArray folderPath = FilePath::toBytes(m_folder) + '/' + folderName;
-    const FileDescriptor folder(::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor folder(
+        ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.isValid())
         return unexpected(HistoryError::writeFailed(errno));
     Result<AtomicFile, int> file =

@@ -11,20 +11,41 @@ struct MarkerPattern {
     QRegularExpression stem; // captures the original's stem
 };
 
+// File names may hold line breaks.
+constexpr auto options = QRegularExpression::DotMatchesEverythingOption;
+
 const std::array<MarkerPattern, 3>& markerPatterns()
 {
     static const std::array<MarkerPattern, 3> patterns{
         MarkerPattern{
             ConflictCopy::Marker::syncConflict,
-            QRegularExpression(QStringLiteral(R"(^(.+)\.sync-conflict-\d{8}-\d{6}-[A-Z0-9]{7}$)"))},
+            QRegularExpression(QStringLiteral(R"(^(.+)\.sync-conflict-\d{8}-\d{6}-[A-Z0-9]{7}$)"),
+                               options)},
         MarkerPattern{
             ConflictCopy::Marker::conflictedCopy,
-            QRegularExpression(QStringLiteral(
-                R"(^(.+) \((?:[^()]*'s )?conflicted copy \d{4}-\d{2}-\d{2}(?: \d{6})?(?: \(\d+\))?\)$)"))},
-        MarkerPattern{ConflictCopy::Marker::conflict,
-                      QRegularExpression(QStringLiteral(R"(^(.+) \(conflict(?: \d+)?\)$)"))},
+            QRegularExpression(
+                QStringLiteral(
+                    R"(^(.+) \((?:[^()]*'s )?conflicted copy \d{4}-\d{2}-\d{2}(?: \d{6})?(?: \(\d+\))?\)$)"),
+                options)},
+        MarkerPattern{
+            ConflictCopy::Marker::conflict,
+            QRegularExpression(QStringLiteral(R"(^(.+) \(conflict(?: \d+)?\)$)"), options)},
     };
     return patterns;
+}
+
+// The name with each lone surrogate (a byte of a name that is not UTF-8) as U+FFFD, which the
+// patterns can match: they see no match in text that is not valid UTF-16. Lengths stay the same.
+QString matchable(const QString& name)
+{
+    QString out = name;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out[i].isHighSurrogate() && i + 1 < out.size() && out[i + 1].isLowSurrogate())
+            ++i;
+        else if (out[i].isSurrogate())
+            out[i] = QChar::ReplacementCharacter;
+    }
+    return out;
 }
 
 bool endsInTxt(QStringView name)
@@ -44,13 +65,14 @@ std::optional<ConflictCopy> ConflictCopy::parse(QStringView fileName)
     // Each round removes one marker, so it ends within the name's length.
     for (bool found = true; found;) {
         found = false;
+        const QString subject = matchable(stem);
         for (const MarkerPattern& pattern : markerPatterns()) {
-            const QRegularExpressionMatch match = pattern.stem.match(stem);
+            const QRegularExpressionMatch match = pattern.stem.match(subject);
             if (!match.hasMatch())
                 continue;
             if (!outermost)
                 outermost = pattern.marker;
-            stem = match.captured(1);
+            stem.truncate(match.capturedLength(1));
             found = true;
             break;
         }

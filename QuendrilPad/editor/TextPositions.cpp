@@ -1,15 +1,8 @@
 #include "QuendrilPad/editor/TextPositions.h"
 
+#include "QuendrilCore/text/UTF8Units.h"
+
 #include <algorithm>
-
-namespace {
-
-bool isContinuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
-
-} // namespace
 
 TextPositions::TextPositions(ScintillaCalls sci)
     : m_sci(sci)
@@ -21,17 +14,6 @@ void TextPositions::rebuildIndex()
     // The index is kept while anyone holds it: released and taken again, it is built afresh.
     m_sci.releaseUnitIndex();
     m_sci.allocateUnitIndex();
-}
-
-qsizetype TextPositions::unitsIn(const char* bytes, qsizetype length)
-{
-    qsizetype units = 0;
-    for (qsizetype i = 0; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (!isContinuation(byte))
-            units += byte >= 0xF0 ? 2 : 1;
-    }
-    return units;
 }
 
 qsizetype TextPositions::lineStartUnits(qsizetype line) const
@@ -47,7 +29,7 @@ qsizetype TextPositions::toUnits(qsizetype bytePosition) const
     const qsizetype start = m_sci.positionFromLine(line);
     const qsizetype count = bytePosition - start;
     const char* bytes = count > 0 ? m_sci.rangePointer(start, count) : nullptr;
-    return lineStartUnits(line) + (bytes ? unitsIn(bytes, count) : 0);
+    return lineStartUnits(line) + (bytes ? UTF8Units::unitsIn(bytes, count) : 0);
 }
 
 qsizetype TextPositions::toBytes(qsizetype unitPosition) const
@@ -62,21 +44,8 @@ qsizetype TextPositions::toBytes(qsizetype unitPosition) const
     qsizetype wanted = unitPosition - lineStartUnits(line);
     if (end <= start || wanted <= 0)
         return start;
-    const auto* bytes =
-        reinterpret_cast<const unsigned char*>(m_sci.rangePointer(start, end - start));
-    qsizetype i = 0;
-    while (i < end - start) {
-        const qsizetype width = bytes[i] >= 0xF0 ? 2 : 1;
-        if (wanted < width)
-            break;
-        wanted -= width;
-        ++i;
-        while (i < end - start && isContinuation(bytes[i]))
-            ++i;
-        if (wanted == 0)
-            break;
-    }
-    return start + i;
+    return start +
+           UTF8Units::byteOffset(m_sci.rangePointer(start, end - start), end - start, wanted);
 }
 
 qsizetype TextPositions::unitLength() const

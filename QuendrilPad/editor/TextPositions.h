@@ -27,8 +27,6 @@ public:
     // Scintilla recounts its code point index with it.
     void rebuildIndex();
 
-    // The number of UTF-16 units the UTF-8 bytes encode.
-    [[nodiscard]] static qsizetype unitsIn(const char* bytes, qsizetype length);
     // The UTF-8 bytes of the character at `unit`, which moves past it (a surrogate pair is one
     // character).
     static qsizetype utf8Step(QStringView text, qsizetype& unit)

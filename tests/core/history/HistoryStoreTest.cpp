@@ -9,11 +9,15 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -264,6 +268,67 @@ TEST_F(HistoryStoreTest, SkipsAndKeepsWhatItDidNotWriteOrCannotOpen)
     EXPECT_EQ(filesIn(folder), left);
     EXPECT_EQ(bytesOf(temp.filePath(u"outside.txt"_qs)), "must stay");
     EXPECT_TRUE(QFile::exists(historyFolder() + u"/junk at the top"));
+}
+
+TEST_F(HistoryStoreTest, NeverKeepsAVersionThroughALinkInPlaceOfTheSheetsFolder)
+{
+    const QString url = makeSheet(u"text"_qs);
+    const std::optional<QByteArray> key = HistoryStore::keyOf(url);
+    ASSERT_TRUE(key);
+    QDir().mkpath(temp.filePath(u"elsewhere"_qs));
+    QDir().mkpath(historyFolder());
+    // Another program left a link under the name of the sheet's folder.
+    ASSERT_TRUE(QFile::link(temp.filePath(u"elsewhere"_qs),
+                            historyFolder() + u'/' + QString::fromLatin1(*key)));
+    HistoryStore history = makeHistory();
+
+    const auto kept = history.keep(url, u"kept"_qs, at(0), HistoryStore::Moment::clear);
+    EXPECT_FALSE(kept && *kept);
+    EXPECT_EQ(filesIn(temp.filePath(u"elsewhere"_qs)), QStringList());
+    EXPECT_TRUE(history.versions(url).isEmpty());
+}
+
+TEST_F(HistoryStoreTest, NeverOpensAPipeOrALinkLeftAsTheRecordedPath)
+{
+    const QString url = makeSheet(u"text"_qs);
+    const QByteArray pipe = temp.filePath(u"pipe"_qs).toUtf8();
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    const struct {
+        const char* name;
+        int (*replace)(const char* pipe, const char* path);
+    } rows[] = {
+        {"a pipe", ::link},
+        {"a link to a pipe elsewhere", ::symlink},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(historyFolder()).removeRecursively();
+        const auto first = makeHistory().keep(url, u"first"_qs, at(0), HistoryStore::Moment::clear);
+        ASSERT_TRUE(first && *first);
+        const QByteArray recorded = QFileInfo((*first)->path).path().toUtf8() + "/sheet";
+        ASSERT_EQ(::unlink(recorded.constData()), 0);
+        ASSERT_EQ(row.replace(pipe.constData(), recorded.constData()), 0);
+        // A writer gets into a pipe only while a reader has it open; closing lets the reader go.
+        std::atomic<bool> opened = false;
+        std::atomic<bool> done = false;
+        std::thread writer([&] {
+            while (!done) {
+                const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    opened = true;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+
+        const auto second =
+            makeHistory().keep(url, u"second"_qs, at(minute), HistoryStore::Moment::clear);
+        done = true;
+        writer.join();
+        EXPECT_FALSE(opened);
+        EXPECT_TRUE(second && *second);
+    }
 }
 
 TEST_F(HistoryStoreTest, AFullDiskFailsTheVersionAndLeavesNothingBehind)

@@ -1,5 +1,6 @@
 #include "QuendrilCore/sheets/ConflictCopy.h"
 
+#include "QuendrilCore/base/FilePath.h"
 #include "QuendrilCore/sheets/SheetStore.h"
 
 #include "TempDir.h"
@@ -38,6 +39,10 @@ TEST(ConflictCopy, TheToolsNamesGiveTheOriginalSheet)
          ConflictCopy{u"2024-03-05 09.07.03.txt"_qs, Marker::syncConflict}},
         {"capital extension kept", u"Notes.sync-conflict-20241211-101010-ABCDEFG.TXT"_qs,
          ConflictCopy{u"Notes.TXT"_qs, Marker::syncConflict}},
+        {"a name that is not UTF-8", FilePath::fromBytes("caf\xE9 (conflict).txt"),
+         ConflictCopy{FilePath::fromBytes("caf\xE9.txt"), Marker::conflict}},
+        {"a name with a line break", u"two\nlines.sync-conflict-20241211-101010-ABCDEFG.txt"_qs,
+         ConflictCopy{u"two\nlines.txt"_qs, Marker::syncConflict}},
         {"a sheet", u"2024-03-05 09.07.03.txt"_qs, std::nullopt},
         {"the word in a sheet's title", u"conflict notes.txt"_qs, std::nullopt},
         {"marker with nothing in front", u".sync-conflict-20241211-101010-ABCDEFG.txt"_qs,
