@@ -47,9 +47,8 @@ public:
 
     // Adds the sheet at `url` or replaces its entry; with the same date it keeps its place in the
     // order and, when the new text fits, its place in the arena; a slot that has to move gets
-    // room to grow. Entries are keyed by the path's
-    // bytes (`FilePath::toBytes`), and results give back the same text, so a name that is not
-    // UTF-8 still opens.
+    // room to grow. Entries are keyed by the path's bytes (`FilePath::toBytes`), and results give
+    // back the same text, so a name that is not UTF-8 still opens.
     void upsert(const QString& url, const QDateTime& date, QStringView text);
 
     // Removes the sheet at `url`; an unknown URL changes nothing.
