@@ -23,6 +23,14 @@ namespace {
 constexpr qsizetype compactionThreshold = 1'000'000;
 constexpr qsizetype entriesPerChunk = 1'000;
 constexpr int maxChunks = 32;
+constexpr qsizetype smallestHeadroom = 64;
+
+// A slot that had to move is given room to grow: a sheet being typed into is saved again and
+// again a little longer, and should mostly be rewritten in place rather than copied anew.
+qsizetype grownSlot(qsizetype length)
+{
+    return length + std::max(smallestHeadroom, (length + 7) / 8);
+}
 
 qint64 millisecondsOf(const QDateTime& date)
 {
@@ -98,9 +106,9 @@ void SearchIndex::Arena::reserve(qsizetype minimum)
     capacity = minimum;
 }
 
-qsizetype SearchIndex::Arena::append(const QByteArray& path, const QByteArray& text)
+qsizetype SearchIndex::Arena::append(const QByteArray& path, const QByteArray& text, qsizetype slot)
 {
-    const qsizetype needed = length + path.size() + text.size();
+    const qsizetype needed = length + slot;
     if (needed > capacity)
         reserve(std::max(needed, capacity + capacity / 2));
     const qsizetype start = length;
@@ -254,13 +262,12 @@ void SearchIndex::compactIfNeeded()
         return;
     Arena compacted;
     compacted.reserve(std::max<qsizetype>(1, arena.length - m_state.garbage));
+    // Slots keep their room to grow, or the next save of a growing sheet would move it again.
     for (Entry& entry : m_state.sorted) {
-        const qsizetype length = entry.pathLength + entry.textLength;
         std::memcpy(compacted.bytes.get() + compacted.length, arena.bytes.get() + entry.offset,
-                    size_t(length));
+                    size_t(entry.pathLength + entry.textLength));
         entry.offset = compacted.length;
-        entry.capacity = length;
-        compacted.length += length;
+        compacted.length += entry.capacity;
     }
     arena = std::move(compacted);
     m_state.garbage = 0;
@@ -287,8 +294,8 @@ void SearchIndex::upsert(const QString& url, const QDateTime& date, QStringView 
                 std::memcpy(at + path.size(), folded.constData(), size_t(folded.size()));
             } else {
                 m_state.garbage += entry.capacity;
-                entry.offset = m_state.storage.append(path, folded);
-                entry.capacity = length;
+                entry.capacity = grownSlot(length);
+                entry.offset = m_state.storage.append(path, folded, entry.capacity);
             }
             entry.pathLength = path.size();
             entry.textLength = folded.size();
@@ -301,10 +308,10 @@ void SearchIndex::upsert(const QString& url, const QDateTime& date, QStringView 
 
     Entry entry;
     entry.date = milliseconds;
-    entry.offset = m_state.storage.append(path, folded);
+    entry.capacity = path.size() + folded.size();
+    entry.offset = m_state.storage.append(path, folded, entry.capacity);
     entry.pathLength = path.size();
     entry.textLength = folded.size();
-    entry.capacity = entry.pathLength + entry.textLength;
     storeFilter(entry, filter);
     const qsizetype slash = url.lastIndexOf(u'/');
     const qsizetype position = insertionPosition(milliseconds, url.mid(slash + 1));

@@ -46,9 +46,9 @@ public:
     [[nodiscard]] StorageSize storageSize() const;
 
     // Adds the sheet at `url` or replaces its entry; with the same date it keeps its place in the
-    // order and, when the new text fits, its place in the arena. Entries are keyed by the path's
-    // bytes (`FilePath::toBytes`), and results give back the same text, so a name that is not
-    // UTF-8 still opens.
+    // order and, when the new text fits, its place in the arena; a slot that has to move gets
+    // room to grow. Entries are keyed by the path's bytes (`FilePath::toBytes`), and results give
+    // back the same text, so a name that is not UTF-8 still opens.
     void upsert(const QString& url, const QDateTime& date, QStringView text);
 
     // Removes the sheet at `url`; an unknown URL changes nothing.
@@ -99,7 +99,8 @@ private:
 
         static std::unique_ptr<char[], ArenaRelease> allocate(qsizetype size);
         void reserve(qsizetype minimum);
-        qsizetype append(const QByteArray& path, const QByteArray& text);
+        // Copies path and text into a new slot of `slot` bytes, at least their length.
+        qsizetype append(const QByteArray& path, const QByteArray& text, qsizetype slot);
     };
 
     struct State {

@@ -338,6 +338,26 @@ std::optional<FileStamp> SheetStore::stamp(const QString& url) const
                      qint64(info.st_mtim.tv_nsec)};
 }
 
+bool SheetStore::isOwnVersion(const QString& url) const
+{
+    const std::optional<FileStamp> now = stamp(url);
+    if (!now)
+        return false;
+    const QString name = url.mid(url.lastIndexOf(u'/') + 1);
+    std::lock_guard guard(m_writtenLock);
+    const auto written = m_written.constFind(name);
+    return written != m_written.cend() && *written == *now;
+}
+
+void SheetStore::noteWritten(const QString& name, const std::optional<FileStamp>& stamp)
+{
+    std::lock_guard guard(m_writtenLock);
+    if (stamp)
+        m_written.insert(name, *stamp);
+    else
+        m_written.remove(name);
+}
+
 Result<SheetText, SheetStoreError> SheetStore::read(const QString& url) const
 {
     Result<QByteArray, int> bytes = FileSystem::readFile(encoded(url));
@@ -359,6 +379,9 @@ Result<void, SheetStoreError> SheetStore::write(QStringView text, const QString&
     const Folder folder(m_system, target.folder);
     if (folder.fd() < 0)
         return unexpected(SheetStoreError::writeFailed(errno));
+    std::optional<FileStamp> ours;
+    if (!written)
+        written = &ours;
     Result<AtomicFile, int> file =
         writeTemporary(m_system, folder.fd(), *blocks, target.name, 0644, written);
     if (!file)
@@ -373,6 +396,7 @@ Result<void, SheetStoreError> SheetStore::write(QStringView text, const QString&
                           : file->commit(target.name.constData(), &m_renameLock);
         !renamed)
         return unexpected(SheetStoreError::writeFailed(renamed.error()));
+    noteWritten(url.mid(url.lastIndexOf(u'/') + 1), *written);
     if (m_system.fsync(folder.fd()) != 0)
         return unexpected(SheetStoreError::writeFailed(errno));
     return {};
@@ -389,6 +413,9 @@ Result<SheetFile, SheetStoreError> SheetStore::create(QStringView text, const QD
     const Folder folder(m_system, encoded(m_folder));
     if (folder.fd() < 0)
         return unexpected(SheetStoreError::writeFailed(errno));
+    std::optional<FileStamp> ours;
+    if (!written)
+        written = &ours;
     Result<AtomicFile, int> file =
         writeTemporary(m_system, folder.fd(), *blocks, {}, 0644, written);
     if (!file)
@@ -406,6 +433,7 @@ Result<SheetFile, SheetStoreError> SheetStore::create(QStringView text, const QD
         }
         if (!renamed)
             return unexpected(SheetStoreError::writeFailed(renamed.error()));
+        noteWritten(name, *written);
         // Not reported: the sheet exists; see the header.
         (void)m_system.fsync(folder.fd());
         const QString url = QString(m_folder + u'/' + name);

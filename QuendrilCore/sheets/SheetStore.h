@@ -10,6 +10,7 @@
 #include "QuendrilCore/sheets/SheetText.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,7 +27,8 @@
 // its sheets, and the folder's encryption state, all fixed at creation. A sheet on disk is always
 // either its old or its new complete version: texts go to a ".quendril-<uuid>.tmp" file in the
 // same folder, are flushed, and renamed into place; a sheet is never deleted. Safe to share
-// between threads; keeps no cache and no open files between calls.
+// between threads; keeps no open files between calls and no cache but the stamp of each sheet
+// it last wrote.
 //
 //   SheetStore store(folder, QTimeZone::systemTimeZone(), SheetEncryption::off());
 //   Result<SheetFile, SheetStoreError> file = store.create(u"first line",
@@ -88,6 +90,9 @@ public:
     [[nodiscard]] SheetFile sheetFile(const QString& url) const;
     // Size and modification time of the file now at `url` (following symbolic links), or none.
     [[nodiscard]] std::optional<FileStamp> stamp(const QString& url) const;
+    // Whether the file at `url` is still the version that this store's last `write` or `create`
+    // put there, by its stamp: a change reported for it is our own write.
+    [[nodiscard]] bool isOwnVersion(const QString& url) const;
 
     // The text of a file: decrypted when it begins with the encrypted-sheet header (`locked`
     // unless encryption is on; `wrongKey`/`damaged` pass through), else UTF-8, else ISO 8859-1,
@@ -147,10 +152,13 @@ public:
 private:
     struct Listing;
     [[nodiscard]] Result<Listing, SheetStoreError> scanEntries() const;
+    void noteWritten(const QString& name, const std::optional<FileStamp>& stamp);
 
     SystemCalls m_system;
     const QString m_folder;
     const QTimeZone m_calendar;
     const SheetEncryption m_encryption;
     std::mutex m_renameLock;
+    mutable std::mutex m_writtenLock;
+    QHash<QString, FileStamp> m_written; // by file name
 };

@@ -66,8 +66,10 @@ TabsController::TabsController(std::shared_ptr<SheetStore> store,
     , m_settings(std::move(settings))
     , m_theme(std::move(theme))
     , m_writer(std::make_unique<QThreadPool>())
+    , m_indexer(std::make_unique<QThreadPool>())
 {
     m_writer->setMaxThreadCount(1);
+    m_indexer->setMaxThreadCount(1);
     setChangePacing({});
 }
 
@@ -85,6 +87,7 @@ TabsController::~TabsController()
     m_writer->waitForDone();
     for (const TabPointer& tab : allTabs())
         tab->free();
+    m_indexer->waitForDone();
 }
 
 void TabsController::setStore(std::shared_ptr<SheetStore> store, std::shared_ptr<SearchIndex> index)
@@ -407,7 +410,7 @@ void TabsController::close(qsizetype index)
     if (action.kind == CloseAction::Kind::moveToTrash) {
         keepVersionBeforeTrash(action.url, tab->document().lastSavedText().value_or(QString()));
         (void)m_store->moveToTrash(action.url);
-        m_index->remove(action.url);
+        unindex(action.url);
     } else if (const std::optional<SheetFile>& file = tab->document().file()) {
         m_closedStack.append(file->url);
     }
@@ -450,7 +453,7 @@ void TabsController::trashActiveSheet()
             status(QStringLiteral("Could not move the sheet to the Trash"));
             return;
         }
-        m_index->remove(file->url);
+        unindex(file->url);
         m_closedStack.removeAll(file->url);
         status(QStringLiteral("Moved to the Trash"));
     }
@@ -502,7 +505,7 @@ TabsController::TabPointer TabsController::endQuickNote(bool inFront)
         if (action.kind == CloseAction::Kind::moveToTrash) {
             keepVersionBeforeTrash(action.url, document.lastSavedText().value_or(QString()));
             (void)m_store->moveToTrash(action.url);
-            m_index->remove(action.url);
+            unindex(action.url);
         }
         note->free();
         updateSaveFailureState();
@@ -541,10 +544,23 @@ QString TabsController::tooltip(const Tab& tab) const
 
 void TabsController::keepIndexed(const SheetFile& file, const QString& text)
 {
-    if (fitsIndex(text))
-        m_index->upsert(file.url, file.date, text);
-    else
-        m_index->remove(file.url);
+    // The text is shared, not copied: the editor's next change detaches its own.
+    m_indexer->start([index = m_index, url = file.url, date = file.date, text] {
+        if (fitsIndex(text))
+            index->upsert(url, date, text);
+        else
+            index->remove(url);
+    });
+}
+
+void TabsController::unindex(const QString& url)
+{
+    m_indexer->start([index = m_index, url] { index->remove(url); });
+}
+
+void TabsController::waitForIndexing()
+{
+    m_indexer->waitForDone();
 }
 
 void TabsController::noteSaved(const std::optional<SaveEvent>& event, const QString& text)
@@ -559,7 +575,7 @@ void TabsController::noteSaved(const std::optional<SaveEvent>& event, const QStr
     if (event->kind == SaveEvent::Kind::created || event->kind == SaveEvent::Kind::wrote)
         m_ownText.insert(standardized(event->file.url));
     if (text.size() > IndexPolicy::maxFileSize)
-        m_index->remove(event->file.url);
+        unindex(event->file.url);
     else
         keepIndexed(event->file, text);
     emitChange();

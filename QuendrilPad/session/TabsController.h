@@ -116,6 +116,8 @@ public:
     void setStore(std::shared_ptr<SheetStore> store, std::shared_ptr<SearchIndex> index);
     [[nodiscard]] const std::shared_ptr<SheetStore>& store() const { return m_store; }
     [[nodiscard]] const std::shared_ptr<SearchIndex>& index() const { return m_index; }
+    // Waits until the index has taken every update and removal handed to it so far.
+    void waitForIndexing();
 
     // Brings a tab to the front after saving the one in front; a bad index or the front tab
     // changes nothing.
@@ -194,6 +196,7 @@ private:
     void scheduleSave(Tab& tab);
     void updateSaveFailureState();
     void keepIndexed(const SheetFile& file, const QString& text);
+    void unindex(const QString& url);
     void registerSwap(const TabPointer& tab, std::optional<SheetFile> target, QString expected);
     void performSwap(const TabPointer& tab, const std::optional<SheetFile>& target,
                      const QString& expected);
@@ -230,6 +233,9 @@ private:
     std::shared_ptr<HistoryStore> m_history;
     // One thread for the file work of every save, so writes land in the order they started.
     std::unique_ptr<QThreadPool> m_writer;
+    // Folding and filtering a long sheet takes far longer than a frame, so index updates run on
+    // a thread of their own; removals take the same queue, so a late update never undoes one.
+    std::unique_ptr<QThreadPool> m_indexer;
 
     std::unique_ptr<FileChangePacer> m_pacer;
     // Files whose text we wrote since we last took another program's version in: if that program

@@ -123,7 +123,10 @@ void NotebookLoader::start(FileChanged onFileChanged, Loaded onLoaded)
                 urls += all;
             }
             for (const QString& url : urls) {
-                NotebookIndexing::refresh(*shared->store, *shared->index, url);
+                // Our own save: its text reaches the index from the tab that wrote it, and
+                // reading it back would only hold the index's lock a second time.
+                if (!shared->store->isOwnVersion(url))
+                    NotebookIndexing::refresh(*shared->store, *shared->index, url);
                 if (onFileChanged)
                     onMainThread(alive, [onFileChanged, url] { onFileChanged(url); });
             }

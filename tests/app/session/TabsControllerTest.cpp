@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -163,6 +165,39 @@ TEST(TabsController, TrashingTheFrontSheetRemovesFileTabAndSearchEntry)
     EXPECT_EQ(f.texts(), QStringList{u"apples"_qs});
     EXPECT_TRUE(QFile::exists(qEnvironmentVariable("XDG_DATA_HOME") + u"/Trash/files/"_qs +
                               pears.section(u'/', -1)));
+}
+
+TEST(TabsController, WhatFollowsAnIndexUpdateIsNotUndoneByIt)
+{
+    struct Row {
+        const char* name;
+        std::function<void(TabsFixture&)> then;
+        const char* gone;
+        const char* kept;
+    };
+    const Row rows[] = {
+        {"trashed", [](TabsFixture& f) { f.tabs->trashActiveSheet(); }, "quince", "apples"},
+        {"saved again",
+         [](TabsFixture& f) {
+             QuendrilTextView& view = TabsFixture::view(f.front());
+             view.setSelectedRange({view.length() - 6, view.length()});
+             view.insertTyping(u"plums"_qs);
+             f.tabs->save(f.front());
+         },
+         "quince", "plums"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TabsFixture f;
+        f.openSheets({u"apples"_qs, u"pears"_qs});
+        f.tabs->select(1);
+        // Long enough that its update is still being folded when the next step comes.
+        f.type(QString(4'000'000, u'q') + u" quince"_qs);
+        f.tabs->save(f.front());
+        row.then(f);
+        EXPECT_FALSE(f.found(QString::fromUtf8(row.gone)));
+        EXPECT_TRUE(f.found(QString::fromUtf8(row.kept)));
+    }
 }
 
 TEST(TabsController, ClosingAnEmptiedSheetMovesItsFileToTheTrash)

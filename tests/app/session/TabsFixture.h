@@ -154,6 +154,7 @@ struct TabsFixture {
     }
     bool found(const QString& word) const
     {
+        tabs->waitForIndexing();
         return !index->search(SearchQuery(word), 10).isEmpty();
     }
     QString url(Tab& tab) const

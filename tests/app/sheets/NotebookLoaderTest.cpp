@@ -168,6 +168,50 @@ TEST(NotebookLoader, FollowsRealWritersIntoTheIndex)
     EXPECT_TRUE(loaded->changed.isEmpty());
 }
 
+TEST(NotebookLoader, LeavesOurOwnWritesOutButIndexesOtherPrograms)
+{
+    TempDir folder;
+    folder.write(u"a.txt"_qs, "alpha");
+    const auto loaded = load(folder.path(), SheetEncryption::off());
+    ASSERT_EQ(loaded->count, 1);
+    const QString a = folder.filePath(u"a.txt"_qs);
+    SheetStore& store = *loaded->store;
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        QString query;
+        QStringList found;
+    } rows[] = {
+        {"our save", [&] { ASSERT_TRUE(store.write(u"kilo"_qs, a)); }, u"kilo"_qs, {}},
+        {"our new sheet",
+         [&] { ASSERT_TRUE(store.create(u"lima"_qs, QDateTime::fromSecsSinceEpoch(0))); },
+         u"lima"_qs,
+         {}},
+        {"another program over our save",
+         [&] { folder.shell(u"printf november > a.txt"_qs); },
+         u"november"_qs,
+         {u"a.txt"_qs}},
+        {"another program renaming over our save",
+         [&] {
+             ASSERT_TRUE(store.write(u"oscar"_qs, a));
+             folder.shell(u"printf papa > /tmp/qp-own-$$ && mv /tmp/qp-own-$$ a.txt"_qs);
+         },
+         u"papa"_qs,
+         {u"a.txt"_qs}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        loaded->changed.clear();
+        row.change();
+        // The watcher refreshes a file before it reports it.
+        EXPECT_TRUE(waitUntil([&] { return !loaded->changed.isEmpty(); }));
+        QThread::msleep(300);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(found(*loaded->index, row.query), row.found);
+    }
+}
+
 TEST(NotebookLoader, EncryptsPlainSheetsExceptSkippedOnes)
 {
     TempDir folder;

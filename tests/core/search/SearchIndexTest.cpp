@@ -135,8 +135,9 @@ TEST(SearchIndex, SameDateRewritesInPlaceWhenTheTextFits)
               (QStringList{u"/notes/new.txt"_qs, u"/notes/mid.txt"_qs, u"/notes/old.txt"_qs}));
 
     index.upsert(u"/notes/mid.txt"_qs, at(200), QString(150, u'l'));
-    EXPECT_EQ(index.storageSize().used, before.used - (path + 100) + (path + 150))
-        << "the old reservation became garbage";
+    const qsizetype grown = index.storageSize().used - (before.used - (path + 100));
+    EXPECT_GE(grown, path + 150) << "the old reservation became garbage";
+    EXPECT_LE(grown, path + 150 + 64) << "a little room to grow, no more";
     EXPECT_EQ(search(index, u""_qs),
               (QStringList{u"/notes/new.txt"_qs, u"/notes/mid.txt"_qs, u"/notes/old.txt"_qs}));
     EXPECT_EQ(search(index, u"lll"_qs), QStringList{u"/notes/mid.txt"_qs});
@@ -224,11 +225,53 @@ TEST(SearchIndex, CompactsAfterManyLargeReindexings)
     for (int i = 0; i < 5; ++i)
         expected += sheet(i).toUtf8().size() + (i == 2 ? 1'200'000 : 1000);
     const SearchIndex::StorageSize size = index.storageSize();
-    EXPECT_EQ(size.used, expected);
+    EXPECT_GE(size.used, expected);
+    const qsizetype moved = sheet(2).toUtf8().size() + 1'200'000;
+    EXPECT_LE(size.used, expected + (moved + 7) / 8) << "room to grow of the moved sheet only";
     // Without compaction the arena would hold every version, 7.8 MB of them.
     EXPECT_LT(size.capacity, 4 * expected);
     EXPECT_EQ(search(index, u"bbbb"_qs), QStringList{sheet(2)});
     EXPECT_EQ(search(index, u"aaaa"_qs).size(), 4);
+}
+
+TEST(SearchIndex, SheetGrowingByTypingIsMostlyRewrittenInPlace)
+{
+    struct Row {
+        const char* name;
+        int startLength;
+        int step;
+        int updates;
+        int maxMoves;
+    };
+    const Row rows[] = {
+        {"new sheet typed into", 0, 6, 300, 20},
+        {"long sheet, a few words a save", 200'000, 40, 600, 2},
+        {"long sheet, a paste a save", 50'000, 2'500, 40, 10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SearchIndex index;
+        for (int i = 0; i < 20; ++i)
+            index.upsert(sheet(i), at(i), QStringLiteral("other sheet %1 kalo").arg(i));
+        QString text(row.startLength, u'k');
+        index.upsert(sheet(7), at(7), text);
+        const QList<SearchResult> listed = index.search(SearchQuery(), 100);
+        int moves = 0;
+        for (int update = 1; update <= row.updates; ++update) {
+            const SearchIndex::StorageSize before = index.storageSize();
+            text += QString(row.step - 1, u'y') + u'z';
+            index.upsert(sheet(7), at(7), text);
+            const SearchIndex::StorageSize after = index.storageSize();
+            // A moved slot changes what the entries hold; a compaction shrinks the arena.
+            moves += after.used != before.used;
+            ASSERT_GE(after.capacity, before.capacity) << "compacted at update " << update;
+        }
+        EXPECT_LE(moves, row.maxMoves);
+        EXPECT_EQ(index.search(SearchQuery(), 100), listed);
+        const QString tail = QString(std::min(row.step, 30) - 1, u'y') + u'z';
+        EXPECT_EQ(search(index, tail), QStringList{sheet(7)});
+        EXPECT_EQ(search(index, u"kalo"_qs).size(), 19);
+    }
 }
 
 TEST(SearchIndex, ParallelChunksKeepOrderAndLimit)
