@@ -30,20 +30,21 @@ uint32_t pairHashOf(const uint8_t* at)
     return uint32_t((bytes * 0xD6E8FEB86659FD93ull) >> 32);
 }
 
-// The two regions of a filter, in bits: a hash picks its bit by scaling, which needs no power
-// of two.
+// The two regions of a filter, in bits: 3 * 2^m for the trigrams and 2^m for the pairs, where
+// 2^m is twice the filter's bytes. A hash's top bits pick a pair's bit, and the top bits of
+// three times a hash a trigram's, so neither takes a multiply.
 struct Regions {
     explicit Regions(size_t filterSize)
-        : trigramBits(uint64_t(filterSize) * 6)
-        , pairBits(uint64_t(filterSize) * 2)
+        : trigramBits(filterSize * 6)
+        , shift(32 - std::countr_zero(filterSize * 2))
     {
     }
 
-    size_t trigramBit(uint32_t hash) const { return size_t((hash * trigramBits) >> 32); }
-    size_t pairBit(uint32_t hash) const { return size_t(trigramBits + ((hash * pairBits) >> 32)); }
+    size_t trigramBit(uint32_t hash) const { return size_t((uint64_t(hash) * 3) >> shift); }
+    size_t pairBit(uint32_t hash) const { return trigramBits + size_t(hash >> shift); }
 
-    uint64_t trigramBits;
-    uint64_t pairBits;
+    size_t trigramBits;
+    int shift;
 };
 
 void setBit(uint8_t* filter, size_t bit)
@@ -73,38 +74,34 @@ void build(const char* text, size_t textLength, uint8_t* filter, size_t filterSi
         return;
     const auto* bytes = reinterpret_cast<const uint8_t*>(text);
     const Regions regions(filterSize);
-    // Six trigrams from each eight-byte load keep the multiplies independent of each other.
+    const auto pairAt = [&](size_t at) {
+        if (at >= 2 && at + 2 < textLength)
+            setBit(filter, regions.pairBit(pairHashOf(bytes + at - 2)));
+    };
+    // One pass: each eight-byte load gives six trigrams, whose multiplies do not wait on each
+    // other, and the spaces among their first bytes (a byte of `word ^ spaces` is zero at a
+    // space).
+    constexpr uint64_t spaces = 0x2020202020202020ull;
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t firstSix = 0x0000808080808080ull;
     size_t i = 0;
     for (; std::endian::native == std::endian::little && i + 8 <= textLength; i += 6) {
         uint64_t word = 0;
         std::memcpy(&word, bytes + i, sizeof word);
         for (int k = 0; k < 6; ++k)
             setBit(filter, regions.trigramBit(hashOf(uint32_t(word >> (8 * k)) & 0xFFFFFFu)));
-    }
-    for (; i + 3 <= textLength; ++i)
-        setBit(filter, regions.trigramBit(hashOf(trigramAt(bytes + i))));
-
-    // Spaces found eight bytes at a time: a byte of `word ^ spaces` is zero where a space is.
-    constexpr uint64_t spaces = 0x2020202020202020ull;
-    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-    const auto pairAt = [&](size_t at) {
-        if (at >= 2 && at + 2 < textLength)
-            setBit(filter, regions.pairBit(pairHashOf(bytes + at - 2)));
-    };
-    size_t j = 0;
-    for (; std::endian::native == std::endian::little && j + 8 <= textLength; j += 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, bytes + j, sizeof word);
         const uint64_t x = word ^ spaces;
-        uint64_t found = ~(((x & low7) + low7) | x | low7);
+        uint64_t found = ~(((x & low7) + low7) | x | low7) & firstSix;
         while (found) {
-            pairAt(j + size_t(std::countr_zero(found)) / 8);
+            pairAt(i + size_t(std::countr_zero(found)) / 8);
             found &= found - 1;
         }
     }
-    for (; j < textLength; ++j) {
-        if (bytes[j] == ' ')
-            pairAt(j);
+    for (; i < textLength; ++i) {
+        if (i + 3 <= textLength)
+            setBit(filter, regions.trigramBit(hashOf(trigramAt(bytes + i))));
+        if (bytes[i] == ' ')
+            pairAt(i);
     }
 }
 
