@@ -937,7 +937,7 @@ void TabsController::takeChange(Tab& tab, bool paced, bool settled, bool atRisk)
         return;
     }
     const QString before = document.text();
-    const ReloadOutcome outcome = document.reload(disk->text, *m_store, now());
+    const ReloadOutcome outcome = document.reload(disk->text, *m_store, now(), stamp);
     if (outcome.kind == ReloadOutcome::Kind::reloaded) {
         keepVersion(path, before, HistoryStore::Moment::outsideChange);
         Log::write(LogCategory::app, u"outside change: reloaded " + name);
