@@ -14,7 +14,6 @@
 #include "QuendrilPad/editor/UndoHistory.h"
 
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -65,9 +64,8 @@ TabsController::TabsController(std::shared_ptr<SheetStore> store,
     , m_index(std::move(index))
     , m_settings(std::move(settings))
     , m_theme(std::move(theme))
-    , m_writer(std::make_unique<QThreadPool>())
+    , m_writer(std::make_unique<WriterThread>())
 {
-    m_writer->setMaxThreadCount(1);
     setChangePacing({});
 }
 
@@ -612,10 +610,9 @@ void TabsController::startWrite(Tab& tab, SaveJob job)
     const std::weak_ptr<Tab> weak = tab.weak_from_this();
     // The destructor waits for the writer, so `this` outlives the task; the queued call is
     // dropped if the controller goes before it is delivered.
-    m_writer->start([this, store = m_store, job = std::move(job), promise, weak] {
+    m_writer->run([this, store = m_store, job = std::move(job), promise, weak] {
         promise->set_value(job.run(*store));
-        QMetaObject::invokeMethod(
-            this, [this, weak] { writeLanded(weak); }, Qt::QueuedConnection);
+        m_writer->handBack(this, [this, weak] { writeLanded(weak); });
     });
     if (previous)
         keepVersion(previous->file.url, previous->text, HistoryStore::Moment::save);
@@ -855,7 +852,7 @@ void TabsController::keepVersion(const QString& url, const QString& text,
         return;
     // Behind the saves already queued, so a version never delays the write that came first, and
     // the sheet's own save never waits for it.
-    m_writer->start([history = m_history, url, text, moment, key, time = now()] {
+    m_writer->run([history = m_history, url, text, moment, key, time = now()] {
         const auto kept = history->keep(url, text, time, moment, key);
         if (!kept)
             Log::write(LogCategory::app, LogLevel::error,
