@@ -1,6 +1,7 @@
 # Thin wrappers around CMake. `make run` and `make test` do all set-up on Debian 12.
 RELEASE := build/release
 ASAN    := build/asan
+TSAN    := build/tsan
 BENCH   := build/bench
 FUZZ    := build/fuzz
 FUZZ_COVERAGE := build/fuzz-coverage
@@ -11,7 +12,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 # CPU minutes per target for one `make fuzz-release`; runs add up in fuzz/runs.tsv.
 FUZZ_MINUTES ?= 60
 
-.PHONY: deps build run test test-release test-asan bench fuzz fuzz-build fuzz-release fuzz-coverage soak-kills format clean \
+.PHONY: deps build run test test-release test-asan test-tsan bench fuzz fuzz-build fuzz-release fuzz-coverage soak-kills format clean \
         package app-folder
 
 deps:
@@ -40,16 +41,32 @@ test-asan: deps $(ASAN)/build.ninja
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    scripts/run-tests $(ASAN)
 
+# The tests that drive the writer thread (tabs, saving, the sheet store, the history store)
+# under ThreadSanitizer; tests/tsan.supp says why each suppression is not ours.
+TSAN_TESTS := TabSavingTest TabsControllerTest TabsModelTest TabHistoryTest OutsideChangesTest WriterThreadTest \
+              SheetStoreTest SheetStoreFaultTest SheetStoreSystemTest SheetDocumentTest \
+              SheetDocumentModelTest HistoryStoreTest AtomicFileTest
+EMPTY :=
+SPACE := $(EMPTY) $(EMPTY)
+$(TSAN)/build.ninja:
+	cmake -S . -B $(TSAN) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRIL_TSAN=ON
+
+test-tsan: deps $(TSAN)/build.ninja
+	cmake --build $(TSAN) --target $(TSAN_TESTS)
+	TSAN_OPTIONS="second_deadlock_stack=1 die_after_fork=0 suppressions=$(CURDIR)/tests/tsan.supp" \
+	    scripts/run-tests $(TSAN) -R '^($(subst $(SPACE),|,$(TSAN_TESTS)))$$'
+
 bench:
 	@scripts/install-deps --bench
 	cmake -S . -B $(BENCH) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQUENDRIL_BENCH=ON -DQUENDRIL_TESTS=OFF
 	cmake --build $(BENCH)
 	@echo "Benchmarks are in $(BENCH)/bench; see bench/RESULTS.md for how each was run."
 
-# The application killed KILLS times while text is typed into it; counts go to bench/kill-soak.tsv.
+# The application killed KILLS times (or for MINUTES) at random moments of its work; counts per
+# kind of moment go to bench/kill-soak.tsv.
 KILLS ?= 1000
 soak-kills: build
-	scripts/kill-soak $(RELEASE) --kills $(KILLS) --record
+	scripts/kill-soak $(RELEASE) $(if $(MINUTES),--minutes $(MINUTES),--kills $(KILLS)) --record
 
 fuzz: fuzz-build
 	scripts/run-fuzzers $(FUZZ) $(FUZZ_SECONDS)

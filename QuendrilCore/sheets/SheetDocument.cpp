@@ -5,6 +5,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -313,7 +314,7 @@ SheetDocument::finishSave(const SaveJob& job, const SaveJob::Outcome& outcome, c
 }
 
 ReloadOutcome SheetDocument::reload(const QString& diskText, SheetStore& store,
-                                    const QDateTime& now)
+                                    const QDateTime& now, std::optional<FileStamp> readStamp)
 {
     // The file still holds (or is about to hold) the cleared text, not the buffer's: writing the
     // buffer into it would put the new text where the old one is later written back.
@@ -333,6 +334,10 @@ ReloadOutcome SheetDocument::reload(const QString& diskText, SheetStore& store,
         // document stays dirty, so the save that follows writes the user's text over it.
         if (!m_file || diskText.isEmpty())
             return ReloadOutcome::unchanged();
+        // Making the copy flushes it, which can take long enough for the other program to write
+        // again; that newer version was never read, so the buffer must not go over it.
+        if (!readStamp)
+            readStamp = store.stamp(m_file->url);
         std::optional<SheetFile> copy;
         if (m_diskCopy && m_diskCopy->diskText == diskText) {
             copy = m_diskCopy->file;
@@ -344,11 +349,16 @@ ReloadOutcome SheetDocument::reload(const QString& diskText, SheetStore& store,
             m_lastSaveFailed = true;
             return ReloadOutcome::unchanged();
         }
-        if (!store.write(m_buffer, m_file->url)) {
-            m_lastSaveFailed = true;
+        std::optional<FileStamp> written;
+        if (auto wrote = store.write(m_buffer, m_file->url, &written, readStamp); !wrote) {
+            // Changed again meanwhile (not a failure): the copy of what was read stays, the
+            // buffer stays unsaved, and the newer version's own file event keeps both again.
+            const SheetStoreError& error = wrote.error();
+            m_lastSaveFailed =
+                error.kind != SheetStoreError::Kind::writeFailed || error.code != ECANCELED;
             return ReloadOutcome::unchanged();
         }
-        m_diskStamp = store.stamp(m_file->url);
+        m_diskStamp = written;
         m_savedText = m_buffer;
         m_diskCopy.reset();
         m_lastSaveFailed = false;

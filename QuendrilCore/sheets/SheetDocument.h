@@ -91,7 +91,11 @@ public:
     // stays dirty and its next save writes the text over the emptied file. While a clear is
     // pending the file belongs to the old text: nothing changes, and the clear's save later
     // keeps the other program's text and gives the old text a sheet of its own.
-    ReloadOutcome reload(const QString& diskText, SheetStore& store, const QDateTime& now);
+    // `readStamp` is the file's stamp taken before `diskText` was read (by default, now): the
+    // user's text goes over the file only while it still has that stamp, so a version written
+    // after the read is never lost; the document then stays dirty for that version's turn.
+    ReloadOutcome reload(const QString& diskText, SheetStore& store, const QDateTime& now,
+                         std::optional<FileStamp> readStamp = std::nullopt);
 
     // Moving the file to the Trash when the tab closes on an emptied sheet.
     [[nodiscard]] CloseAction closeAction() const;

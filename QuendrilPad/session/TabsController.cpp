@@ -14,7 +14,6 @@
 #include "QuendrilPad/editor/UndoHistory.h"
 
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -65,11 +64,9 @@ TabsController::TabsController(std::shared_ptr<SheetStore> store,
     , m_index(std::move(index))
     , m_settings(std::move(settings))
     , m_theme(std::move(theme))
-    , m_writer(std::make_unique<QThreadPool>())
-    , m_indexer(std::make_unique<QThreadPool>())
+    , m_writer(std::make_unique<WriterThread>())
+    , m_indexer(std::make_unique<WriterThread>())
 {
-    m_writer->setMaxThreadCount(1);
-    m_indexer->setMaxThreadCount(1);
     setChangePacing({});
 }
 
@@ -545,7 +542,7 @@ QString TabsController::tooltip(const Tab& tab) const
 void TabsController::keepIndexed(const SheetFile& file, const QString& text)
 {
     // The text is shared, not copied: the editor's next change detaches its own.
-    m_indexer->start([index = m_index, url = file.url, date = file.date, text] {
+    m_indexer->run([index = m_index, url = file.url, date = file.date, text] {
         if (fitsIndex(text))
             index->upsert(url, date, text);
         else
@@ -555,7 +552,7 @@ void TabsController::keepIndexed(const SheetFile& file, const QString& text)
 
 void TabsController::unindex(const QString& url)
 {
-    m_indexer->start([index = m_index, url] { index->remove(url); });
+    m_indexer->run([index = m_index, url] { index->remove(url); });
 }
 
 void TabsController::waitForIndexing()
@@ -628,10 +625,9 @@ void TabsController::startWrite(Tab& tab, SaveJob job)
     const std::weak_ptr<Tab> weak = tab.weak_from_this();
     // The destructor waits for the writer, so `this` outlives the task; the queued call is
     // dropped if the controller goes before it is delivered.
-    m_writer->start([this, store = m_store, job = std::move(job), promise, weak] {
+    m_writer->run([this, store = m_store, job = std::move(job), promise, weak] {
         promise->set_value(job.run(*store));
-        QMetaObject::invokeMethod(
-            this, [this, weak] { writeLanded(weak); }, Qt::QueuedConnection);
+        m_writer->handBack(this, [this, weak] { writeLanded(weak); });
     });
     if (previous)
         keepVersion(previous->file.url, previous->text, HistoryStore::Moment::save);
@@ -871,7 +867,7 @@ void TabsController::keepVersion(const QString& url, const QString& text,
         return;
     // Behind the saves already queued, so a version never delays the write that came first, and
     // the sheet's own save never waits for it.
-    m_writer->start([history = m_history, url, text, moment, key, time = now()] {
+    m_writer->run([history = m_history, url, text, moment, key, time = now()] {
         const auto kept = history->keep(url, text, time, moment, key);
         if (!kept)
             Log::write(LogCategory::app, LogLevel::error,
@@ -953,7 +949,7 @@ void TabsController::takeChange(Tab& tab, bool paced, bool settled, bool atRisk)
         return;
     }
     const QString before = document.text();
-    const ReloadOutcome outcome = document.reload(disk->text, *m_store, now());
+    const ReloadOutcome outcome = document.reload(disk->text, *m_store, now(), stamp);
     if (outcome.kind == ReloadOutcome::Kind::reloaded) {
         keepVersion(path, before, HistoryStore::Moment::outsideChange);
         Log::write(LogCategory::app, u"outside change: reloaded " + name);

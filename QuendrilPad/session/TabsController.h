@@ -12,6 +12,7 @@
 #include "QuendrilCore/text/TextRange.h"
 #include "QuendrilPad/session/FileChangePacer.h"
 #include "QuendrilPad/session/Tab.h"
+#include "QuendrilPad/session/WriterThread.h"
 
 #include <QDateTime>
 #include <QList>
@@ -25,7 +26,6 @@
 #include <memory>
 #include <optional>
 
-class QThreadPool;
 class QTimer;
 class SearchIndex;
 class SheetDocument;
@@ -232,10 +232,10 @@ private:
     QTimer* m_retryTimer = nullptr;
     std::shared_ptr<HistoryStore> m_history;
     // One thread for the file work of every save, so writes land in the order they started.
-    std::unique_ptr<QThreadPool> m_writer;
+    std::unique_ptr<WriterThread> m_writer;
     // Folding and filtering a long sheet takes far longer than a frame, so index updates run on
     // a thread of their own; removals take the same queue, so a late update never undoes one.
-    std::unique_ptr<QThreadPool> m_indexer;
+    std::unique_ptr<WriterThread> m_indexer;
 
     std::unique_ptr<FileChangePacer> m_pacer;
     // Files whose text we wrote since we last took another program's version in: if that program

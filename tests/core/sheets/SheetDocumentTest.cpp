@@ -9,8 +9,12 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -59,7 +63,64 @@ protected:
     }
 };
 
+// Another program that writes the sheet again while the keep-both copy is being flushed.
+struct WriteDuringFlush {
+    QByteArray url;
+    QByteArray bytes;
+    bool done = false;
+};
+WriteDuringFlush writeDuringFlush;
+
+SystemCalls writingDuringFlush()
+{
+    SystemCalls calls = SystemCalls::kernel();
+    calls.fdatasync = [](int file) {
+        if (!writeDuringFlush.done) {
+            writeDuringFlush.done = true;
+            const int other = ::open(writeDuringFlush.url.constData(), O_WRONLY | O_TRUNC);
+            EXPECT_GE(other, 0);
+            EXPECT_EQ(::write(other, writeDuringFlush.bytes.constData(),
+                              size_t(writeDuringFlush.bytes.size())),
+                      writeDuringFlush.bytes.size());
+            ::close(other);
+        }
+        return ::fdatasync(file);
+    };
+    return calls;
+}
+
 } // namespace
+
+TEST_F(SheetDocumentTest, KeepingBothNeverWritesOverAVersionThatCameDuringTheCopy)
+{
+    SheetDocument dirty = savedSheet(u"v1"_qs);
+    const QString url = dirty.file()->url;
+    dirty.apply({{2, 2}, u" mine"_qs}, EditOrigin::userInput, t0, store);
+    QThread::msleep(5);
+    rewriteInPlace(url, "theirs 1");
+    const std::optional<FileStamp> read = store.stamp(url);
+    QThread::msleep(5);
+    writeDuringFlush = {QFile::encodeName(url), "theirs 2 written later"};
+    store.setSystemCalls(writingDuringFlush());
+
+    EXPECT_EQ(dirty.reload(u"theirs 1"_qs, store, t0, read), ReloadOutcome::unchanged());
+    EXPECT_TRUE(writeDuringFlush.done);
+    EXPECT_EQ(contents(url), "theirs 2 written later");
+    EXPECT_TRUE(dirty.isDirty());
+    EXPECT_FALSE(dirty.lastSaveFailed());
+
+    // The newer version's turn: kept beside the text too, and nothing of either is lost.
+    store.setSystemCalls(SystemCalls::kernel());
+    const ReloadOutcome outcome =
+        dirty.reload(u"theirs 2 written later"_qs, store, t0, store.stamp(url));
+    EXPECT_EQ(outcome.kind, ReloadOutcome::Kind::keptBoth);
+    EXPECT_EQ(contents(url), "v1 mine");
+    QByteArrayList texts;
+    for (const QString& name : sheetNames())
+        texts.append(contents(temp.filePath(name)));
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (QByteArrayList{"theirs 1", "theirs 2 written later", "v1 mine"}));
+}
 
 TEST_F(SheetDocumentTest, TypingOverTheWholeTextStartsANewSheetOnlyForTyping)
 {
