@@ -29,6 +29,7 @@
 #include "QuendrilPad/editor/TextViewEditor.h"
 #include "QuendrilPad/editor/UndoHistory.h"
 #include "KeyTiming.h"
+#include "../../tests/support/AccessibilityBus.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -555,36 +556,6 @@ void pasteCase(KeySender& keys, const Settings& settings, const Theme& theme, co
 }
 
 const QString atspiReader = QStringLiteral(QUENDRIL_SOURCE_DIR "/tests/app/editor/atspi_reader.py");
-
-// The accessibility bus and its registry on the session bus, as a desktop starts them.
-class AccessibilityBus {
-public:
-    AccessibilityBus()
-    {
-        m_launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
-                         {QStringLiteral("--launch-immediately")});
-        runUntil(
-            [] {
-                return QDBusConnection::sessionBus().interface()->isServiceRegistered(
-                    QStringLiteral("org.a11y.Bus"));
-            },
-            10'000);
-        m_registry.start(QStringLiteral("/usr/libexec/at-spi2-registryd"), {});
-        m_registry.waitForStarted();
-    }
-    ~AccessibilityBus()
-    {
-        for (QProcess* process : {&m_registry, &m_launcher}) {
-            process->terminate();
-            if (!process->waitForFinished(3000))
-                process->kill();
-        }
-    }
-
-private:
-    QProcess m_launcher;
-    QProcess m_registry;
-};
 
 // A screen-reader client in its own process, listening to the editor's text and caret events.
 class Listener {

@@ -3,6 +3,8 @@
 // What a screen reader sees of this process: the accessibility bus on the test's private session
 // bus, and tests/support/atspi_client.py, which reads our windows over it with pyatspi.
 
+#include "AccessibilityBus.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -13,38 +15,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-// The accessibility bus and its registry, as a desktop starts them for a screen reader.
-class AccessibilityBus {
-public:
-    AccessibilityBus()
-    {
-        m_launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
-                         {QStringLiteral("--launch-immediately")});
-        const auto registered = [] {
-            return QDBusConnection::sessionBus().interface()->isServiceRegistered(
-                QStringLiteral("org.a11y.Bus"));
-        };
-        if (!QTest::qWaitFor(registered, 10000))
-            return;
-        m_registry.start(QStringLiteral("/usr/libexec/at-spi2-registryd"), {});
-        m_registry.waitForStarted();
-    }
-    ~AccessibilityBus()
-    {
-        for (QProcess* process : {&m_registry, &m_launcher}) {
-            process->terminate();
-            if (!process->waitForFinished(3000))
-                process->kill();
-        }
-    }
-    AccessibilityBus(const AccessibilityBus&) = delete;
-    AccessibilityBus& operator=(const AccessibilityBus&) = delete;
-
-private:
-    QProcess m_launcher;
-    QProcess m_registry;
-};
 
 namespace AtspiClient {
 

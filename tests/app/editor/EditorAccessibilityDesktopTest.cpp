@@ -1,5 +1,6 @@
 #include "QuendrilPad/editor/EditorAccessibility.h"
 
+#include "AccessibilityBus.h"
 #include "Eventually.h"
 
 #include "QuendrilPad/editor/QuendrilTextView.h"
@@ -20,37 +21,6 @@
 namespace {
 
 const QString reader = QStringLiteral(QUENDRIL_SOURCE_DIR "/tests/app/editor/atspi_reader.py");
-
-// The accessibility bus and its registry on the test's private session bus, as a desktop
-// starts them for a screen reader.
-class AccessibilityBus {
-public:
-    AccessibilityBus()
-    {
-        m_launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
-                         {QStringLiteral("--launch-immediately")});
-        const auto registered = [] {
-            return QDBusConnection::sessionBus().interface()->isServiceRegistered(
-                QStringLiteral("org.a11y.Bus"));
-        };
-        if (!QTest::qWaitFor(registered, 10000))
-            return;
-        m_registry.start(QStringLiteral("/usr/libexec/at-spi2-registryd"), {});
-        m_registry.waitForStarted();
-    }
-    ~AccessibilityBus()
-    {
-        for (QProcess* process : {&m_registry, &m_launcher}) {
-            process->terminate();
-            if (!process->waitForFinished(3000))
-                process->kill();
-        }
-    }
-
-private:
-    QProcess m_launcher;
-    QProcess m_registry;
-};
 
 class EditorAccessibilityTest : public ::testing::Test {
 protected:
