@@ -74,8 +74,6 @@ public:
     // nothing).
     const QString& storage() const { return m_tracker.text(); }
     qsizetype length() const { return m_tracker.length(); }
-    // After `storage()` was shared: see TextChangeTracker::unshareSoon.
-    void unshareStorageSoon() { m_tracker.unshareSoon(this); }
     TextRange selectedRange() const;
     void setSelectedRange(TextRange range);
     // Caret at the start of `range`, and the range scrolled into view.

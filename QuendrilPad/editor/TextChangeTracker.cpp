@@ -4,8 +4,6 @@
 #include "QuendrilPad/editor/TextViewClient.h"
 #include "QuendrilPad/editor/UndoHistory.h"
 
-#include <QMetaObject>
-
 #include <utility>
 
 TextChangeTracker::TextChangeTracker(ScintillaCalls sci, TextPositions& positions,
@@ -14,33 +12,6 @@ TextChangeTracker::TextChangeTracker(ScintillaCalls sci, TextPositions& position
     , m_positions(positions)
     , m_undo(undo)
 {
-}
-
-TextChangeTracker::~TextChangeTracker()
-{
-    m_copier.waitForDone();
-}
-
-void TextChangeTracker::unshareSoon(QObject* context)
-{
-    // Below this the copy on the next change costs less than a frame.
-    constexpr qsizetype copyOnWorkerFrom = 256 * 1024;
-    if (m_text.isDetached() || m_text.size() < copyOnWorkerFrom)
-        return;
-    m_copier.setMaxThreadCount(1);
-    m_copier.start([this, context, shared = m_text] {
-        QString own(shared.constData(), shared.size());
-        // The destructor waits for this task, so `context` is alive; the call is dropped if it
-        // goes before the call is delivered.
-        QMetaObject::invokeMethod(
-            context,
-            [this, shared, own = std::move(own)]() mutable {
-                // A change since has given the text a buffer of its own already.
-                if (m_text.constData() == shared.constData() && m_text.size() == shared.size())
-                    m_text = std::move(own);
-            },
-            Qt::QueuedConnection);
-    });
 }
 
 void TextChangeTracker::modified(int position, int type, int length)

@@ -4,7 +4,6 @@
 #include "QuendrilPad/editor/ScintillaCalls.h"
 
 #include <QString>
-#include <QThreadPool>
 
 #include <functional>
 #include <optional>
@@ -22,10 +21,6 @@ class UndoHistory;
 class TextChangeTracker {
 public:
     TextChangeTracker(ScintillaCalls sci, TextPositions& positions, UndoHistory& undo);
-    // Waits for a copy under way (see `unshareSoon`).
-    ~TextChangeTracker();
-    TextChangeTracker(const TextChangeTracker&) = delete;
-    TextChangeTracker& operator=(const TextChangeTracker&) = delete;
 
     // Told of every change; none at first.
     void setClient(TextViewClient* client) { m_client = client; }
@@ -41,10 +36,6 @@ public:
     // The copy, as of the last completed change.
     const QString& text() const { return m_text; }
     qsizetype length() const { return m_text.size(); }
-    // Once the copy has been handed out (an autosave shares it), the next change would copy the
-    // whole text on this thread first: a long text is copied on a worker instead and taken back
-    // on `context`'s thread, unless the text changed meanwhile.
-    void unshareSoon(QObject* context);
 
     // Replaces `range` by `replacement` as one reported change.
     void replace(TextRange range, const QString& replacement);
@@ -74,5 +65,4 @@ private:
     // Set while our own call makes the change: it is reported already and its text is known.
     std::optional<QString> m_callerText;
     bool m_loading = false;
-    QThreadPool m_copier;
 };

@@ -85,11 +85,6 @@ const QString& TextViewEditor::storage() const
     return m_textView->storage();
 }
 
-void TextViewEditor::unshareStorageSoon()
-{
-    m_textView->unshareStorageSoon();
-}
-
 void TextViewEditor::textWillChange(const TextEdit& edit)
 {
     const UndoHistory& undo = m_textView->undoHistory();

@@ -60,8 +60,6 @@ public:
     double scrollY() const;
     // The text, read without copying.
     const QString& storage() const;
-    // After `storage()` was shared, the text gets a buffer of its own again off this thread.
-    void unshareStorageSoon();
     // 1-based line and column (UTF-16 units) of the caret, lines counted as the line numbers
     // beside the text count them: LF, CR LF and a lone CR each end a line (LineIndex).
     std::pair<qsizetype, qsizetype> caretLineAndColumn();

@@ -584,7 +584,6 @@ void TabsController::save(Tab& tab)
     finishWrite(tab);
     SheetDocument& document = tab.document();
     document.syncWith(tab.editor().storage(), now());
-    tab.editor().unshareStorageSoon();
     const std::optional<OnDisk> before = onDisk(tab);
     std::optional<SaveEvent> event = document.saveIfNeeded(*m_store, now());
     // Each clear that waited for the disk is finished in turn, then the text after them.
@@ -609,8 +608,6 @@ void TabsController::autosave(Tab& tab)
         return;
     }
     document.syncWith(tab.editor().storage(), now());
-    // The document, the write and the index now share the editor's text.
-    tab.editor().unshareStorageSoon();
     std::optional<SaveEvent> event;
     std::optional<SaveJob> job = document.beginSave(*m_store, now(), event);
     if (job)

@@ -646,26 +646,3 @@ TEST(QuendrilTextView, MovingTextIsOneStepEitherWay)
         }
     }
 }
-
-TEST(QuendrilTextView, AHandedOutLongTextGetsABufferOfItsOwnBackOffTheMainThread)
-{
-    ViewFixture f;
-    const QString text = QString(400'000, u'a') + u"\n"_qs + QString(400'000, u'z');
-    f.set(text, {0, 0});
-
-    // An autosave holds the text: without a buffer of its own, the next key would copy it all.
-    const QString held = f.text();
-    ASSERT_FALSE(f.text().isDetached());
-    f.view.unshareStorageSoon();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.text().isDetached(); }, 5000));
-    EXPECT_EQ(f.text(), text);
-    EXPECT_EQ(held, text);
-
-    // A change before the copy comes back keeps the changed text; the copy is dropped.
-    const QString heldAgain = f.text();
-    f.view.unshareStorageSoon();
-    f.view.replaceRange({0, 1}, u"b"_qs);
-    QTest::qWait(300);
-    EXPECT_EQ(f.text(), u"b"_qs + text.mid(1));
-    EXPECT_EQ(heldAgain, text);
-}
