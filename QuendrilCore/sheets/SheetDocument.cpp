@@ -30,7 +30,7 @@ bool looksEqual(const QString& a, const QString& b)
 SheetDocument::SheetDocument(SheetFile file, QString text, std::optional<FileStamp> stamp)
     : m_file(std::move(file))
     , m_buffer(std::move(text))
-    , m_savedText(m_buffer)
+    , m_savedText(m_buffer.text())
     , m_diskStamp(stamp)
 {
 }
@@ -38,12 +38,12 @@ SheetDocument::SheetDocument(SheetFile file, QString text, std::optional<FileSta
 QString SheetDocument::prefix(qsizetype count) const
 {
     if (count >= m_buffer.size())
-        return m_buffer;
+        return m_buffer.text();
     if (count <= 0)
         return {};
     // Only a window past the cut is examined, so a huge sheet costs no more than a small one.
     const QStringView window =
-        QStringView(m_buffer).first(std::min(m_buffer.size(), count + clusterWindow));
+        QStringView(m_buffer.text()).first(std::min(m_buffer.size(), count + clusterWindow));
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window.data(), int(window.size()));
     finder.setPosition(int(count));
     qsizetype end = count;
@@ -51,7 +51,7 @@ QString SheetDocument::prefix(qsizetype count) const
         const qsizetype next = finder.toNextBoundary();
         end = next < 0 ? window.size() : next;
     }
-    return m_buffer.first(end);
+    return m_buffer.text().first(end);
 }
 
 bool SheetDocument::isDirty() const
@@ -60,7 +60,11 @@ bool SheetDocument::isDirty() const
         return true;
     if (!m_file)
         return !m_buffer.isEmpty();
-    return !m_savedText || m_buffer != *m_savedText;
+    // Edits waiting for the text's own copy changed it since it was handed to the save; reading
+    // it would apply them here and now.
+    if (m_buffer.isAwaitingCopy())
+        return true;
+    return !m_savedText || m_buffer.text() != *m_savedText;
 }
 
 bool SheetDocument::isOwnSave(const std::optional<FileStamp>& stamp) const
@@ -71,7 +75,7 @@ bool SheetDocument::isOwnSave(const std::optional<FileStamp>& stamp) const
 void SheetDocument::textChanged(const QDateTime& now)
 {
     // Only the newest clear is the one an undo goes back across.
-    if (!m_pendingClears.isEmpty() && m_buffer == m_pendingClears.last().text) {
+    if (!m_pendingClears.isEmpty() && m_buffer.text() == m_pendingClears.last().text) {
         m_pendingClears.removeLast();
         if (m_pendingClears.isEmpty())
             m_clearedAt.reset();
@@ -90,7 +94,7 @@ EditEffect SheetDocument::apply(const TextEdit& edit, EditOrigin origin, const Q
     const bool clears = origin == EditOrigin::userInput && m_buffer.size() > 1 &&
                         edit.range.lower == 0 && edit.range.upper == m_buffer.size();
     if (clears) {
-        const QString oldText = m_buffer;
+        const QString oldText = m_buffer.text();
         // While a write is in flight the old text cannot be made safe now: the clear waits.
         if (const std::optional<SheetFile> safe =
                 m_writing ? std::nullopt : saveForClear(store, now)) {
@@ -108,7 +112,7 @@ EditEffect SheetDocument::apply(const TextEdit& edit, EditOrigin origin, const Q
     }
     const qsizetype lower = std::clamp<qsizetype>(edit.range.lower, 0, m_buffer.size());
     const qsizetype upper = std::clamp<qsizetype>(edit.range.upper, lower, m_buffer.size());
-    m_buffer.replace(lower, upper - lower, edit.replacement);
+    m_buffer.replace(lower, upper, edit.replacement);
     textChanged(now);
     return EditEffect::normal();
 }
@@ -125,7 +129,7 @@ std::optional<SheetFile> SheetDocument::saveForClear(SheetStore& store, const QD
         if (m_diskStamp && store.stamp(m_file->url) != m_diskStamp) {
             // Another program changed or removed the file since we wrote it, so the text being
             // cleared is no longer on disk: it gets a file of its own, and theirs stays.
-            auto copy = store.create(m_buffer, now);
+            auto copy = store.create(m_buffer.text(), now);
             if (!copy)
                 return std::nullopt;
             return *copy;
@@ -140,7 +144,7 @@ std::optional<SheetFile> SheetDocument::saveForClear(SheetStore& store, const QD
 
 void SheetDocument::syncWith(const QString& text, const QDateTime& now)
 {
-    if (looksEqual(text, m_buffer))
+    if (looksEqual(text, m_buffer.text()))
         return;
     m_buffer = text;
     textChanged(now);
@@ -148,10 +152,24 @@ void SheetDocument::syncWith(const QString& text, const QDateTime& now)
 
 void SheetDocument::sync(const QString& text, const QDateTime& now)
 {
-    if (text == m_buffer)
+    if (text == m_buffer.text())
         return;
     m_buffer = text;
     textChanged(now);
+}
+
+std::optional<QString> SheetDocument::textToCopy()
+{
+    if (m_buffer.text().isDetached())
+        return std::nullopt;
+    QString shared = m_buffer.text();
+    m_buffer.awaitCopy();
+    return shared;
+}
+
+bool SheetDocument::adoptCopy(const QString& handedOut, QString copy)
+{
+    return m_buffer.adopt(handedOut, std::move(copy));
 }
 
 std::optional<SaveJob> SheetDocument::planPendingClear(SheetStore& store, const QDateTime& now)
@@ -248,7 +266,7 @@ std::optional<SaveJob> SheetDocument::planSave(SheetStore& store, const QDateTim
         }
     }
     SaveJob job;
-    job.text = m_buffer;
+    job.text = m_buffer.text();
     if (!m_file) {
         job.kind = SaveJob::Kind::create;
         job.date = m_startTime.value_or(now);
@@ -320,7 +338,7 @@ ReloadOutcome SheetDocument::reload(const QString& diskText, SheetStore& store,
     // buffer into it would put the new text where the old one is later written back.
     if (!m_pendingClears.isEmpty())
         return ReloadOutcome::unchanged();
-    if (m_buffer == diskText) {
+    if (m_buffer.text() == diskText) {
         m_savedText = diskText;
         if (m_file)
             m_diskStamp = store.stamp(m_file->url);
@@ -350,7 +368,7 @@ ReloadOutcome SheetDocument::reload(const QString& diskText, SheetStore& store,
             return ReloadOutcome::unchanged();
         }
         std::optional<FileStamp> written;
-        if (auto wrote = store.write(m_buffer, m_file->url, &written, readStamp); !wrote) {
+        if (auto wrote = store.write(m_buffer.text(), m_file->url, &written, readStamp); !wrote) {
             // Changed again meanwhile (not a failure): the copy of what was read stays, the
             // buffer stays unsaved, and the newer version's own file event keeps both again.
             const SheetStoreError& error = wrote.error();
@@ -359,7 +377,7 @@ ReloadOutcome SheetDocument::reload(const QString& diskText, SheetStore& store,
             return ReloadOutcome::unchanged();
         }
         m_diskStamp = written;
-        m_savedText = m_buffer;
+        m_savedText = m_buffer.text();
         m_diskCopy.reset();
         m_lastSaveFailed = false;
         return ReloadOutcome::keptBoth(*copy);
@@ -387,7 +405,7 @@ void SheetDocument::reattach(SheetFile file, QString text, std::optional<FileSta
     m_diskStamp = stamp;
     m_file = std::move(file);
     m_buffer = std::move(text);
-    m_savedText = m_buffer;
+    m_savedText = m_buffer.text();
     m_startTime.reset();
     m_diskCopy.reset();
 }

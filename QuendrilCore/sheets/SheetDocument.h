@@ -9,6 +9,7 @@
 #include "QuendrilCore/sheets/SaveEvent.h"
 #include "QuendrilCore/sheets/SaveJob.h"
 #include "QuendrilCore/sheets/SheetFile.h"
+#include "QuendrilCore/sheets/TextBuffer.h"
 #include "QuendrilCore/text/TextEdit.h"
 
 #include <QDateTime>
@@ -33,7 +34,7 @@ public:
     SheetDocument(SheetFile file, QString text, std::optional<FileStamp> stamp);
 
     const std::optional<SheetFile>& file() const { return m_file; }
-    const QString& text() const { return m_buffer; }
+    const QString& text() const { return m_buffer.text(); }
     qsizetype length() const { return m_buffer.size(); }
     bool isEmpty() const { return m_buffer.isEmpty(); }
     bool lastSaveFailed() const { return m_lastSaveFailed; }
@@ -67,6 +68,13 @@ public:
     void syncWith(const QString& text, const QDateTime& now);
     // The same with an exact comparison.
     void sync(const QString& text, const QDateTime& now);
+    // Once the text has been handed out (to a write, the index, the history), the next edit
+    // would copy all of it first. `textToCopy` gives the shared text to copy elsewhere, if it is
+    // shared, and holds edits back from then on; `adoptCopy` makes `copy`, made from
+    // `handedOut`, the text's own buffer with those edits applied, unless something read the
+    // text meanwhile (which applied them); says whether it did.
+    std::optional<QString> textToCopy();
+    bool adoptCopy(const QString& handedOut, QString copy);
 
     // Saves if dirty. Never writes an empty text, and never writes over a file another program
     // changed without taking its text in or keeping a copy of it first (an emptied file needs
@@ -113,7 +121,7 @@ private:
     std::optional<SaveJob> planPendingClear(SheetStore& store, const QDateTime& now);
 
     std::optional<SheetFile> m_file;
-    QString m_buffer;
+    TextBuffer m_buffer;
     bool m_lastSaveFailed = false;
     std::optional<QString> m_savedText;
     std::optional<QDateTime> m_startTime;

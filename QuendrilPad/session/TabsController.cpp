@@ -66,6 +66,7 @@ TabsController::TabsController(std::shared_ptr<SheetStore> store,
     , m_theme(std::move(theme))
     , m_writer(std::make_unique<WriterThread>())
     , m_indexer(std::make_unique<WriterThread>())
+    , m_copier(std::make_unique<WriterThread>())
 {
     setChangePacing({});
 }
@@ -85,6 +86,7 @@ TabsController::~TabsController()
     for (const TabPointer& tab : allTabs())
         tab->free();
     m_indexer->waitForDone();
+    m_copier->waitForDone();
 }
 
 void TabsController::setStore(std::shared_ptr<SheetStore> store, std::shared_ptr<SearchIndex> index)
@@ -193,6 +195,8 @@ TabsController::makeTab(SheetDocument document, qsizetype caret, double scrollY,
             self->status(message);
     });
     observeUndo(tab);
+    // The document's text is shared with its saved text from the start.
+    unshareSoon(*tab);
     return tab;
 }
 
@@ -555,6 +559,29 @@ void TabsController::unindex(const QString& url)
     m_indexer->run([index = m_index, url] { index->remove(url); });
 }
 
+void TabsController::unshareSoon(Tab& tab)
+{
+    // Below this, the copy the next key makes costs well under a frame.
+    constexpr qsizetype copyOffThreadFrom = 256 * 1024;
+    if (tab.document().length() < copyOffThreadFrom)
+        return;
+    std::optional<QString> text = tab.document().textToCopy();
+    if (!text)
+        return;
+    const std::weak_ptr<Tab> weak = tab.weak_from_this();
+    m_copier->run([this, weak, shared = std::move(*text)] {
+        QString own;
+        // Room for the typing to come, so the next keys do not reallocate it at once.
+        own.reserve(shared.size() + std::max<qsizetype>(4096, shared.size() / 64));
+        own.append(shared);
+        m_copier->handBack(this, [weak, shared, own = std::move(own)]() mutable {
+            const TabPointer tab = weak.lock();
+            if (tab && !tab->isFreed())
+                tab->document().adoptCopy(shared, std::move(own));
+        });
+    });
+}
+
 void TabsController::waitForIndexing()
 {
     m_indexer->waitForDone();
@@ -593,6 +620,7 @@ void TabsController::save(Tab& tab)
     }
     noteSaved(event, document.text());
     keepVersionAfterSave(tab, before);
+    unshareSoon(tab);
     updateSaveFailureState();
 }
 
@@ -614,6 +642,7 @@ void TabsController::autosave(Tab& tab)
         startWrite(tab, std::move(*job));
     else
         noteSaved(event, document.text());
+    unshareSoon(tab);
     updateSaveFailureState();
 }
 

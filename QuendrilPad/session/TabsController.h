@@ -196,6 +196,7 @@ private:
     void scheduleSave(Tab& tab);
     void updateSaveFailureState();
     void keepIndexed(const SheetFile& file, const QString& text);
+    void unshareSoon(Tab& tab);
     void unindex(const QString& url);
     void registerSwap(const TabPointer& tab, std::optional<SheetFile> target, QString expected);
     void performSwap(const TabPointer& tab, const std::optional<SheetFile>& target,
@@ -236,6 +237,8 @@ private:
     // Folding and filtering a long sheet takes far longer than a frame, so index updates run on
     // a thread of their own; removals take the same queue, so a late update never undoes one.
     std::unique_ptr<WriterThread> m_indexer;
+    // Gives a long text that a save has shared a buffer of its own again (see unshareSoon).
+    std::unique_ptr<WriterThread> m_copier;
 
     std::unique_ptr<FileChangePacer> m_pacer;
     // Files whose text we wrote since we last took another program's version in: if that program

@@ -410,6 +410,24 @@ TEST(TabSaving, AnAutosaveLeavesTheFileWorkToTheWriterAndTypingGoesOn)
     EXPECT_TRUE(f.found(u"second"_qs));
 }
 
+TEST(TabSaving, ALongTextSharedByAnAutosaveGetsABufferOfItsOwnBack)
+{
+    // Otherwise the first key after each autosave copies the whole text on the main thread.
+    TabsFixture f;
+    f.tabs->restore({});
+    const QString long_(400'000, u'a');
+    f.type(long_);
+    f.tabs->autosave(f.front());
+    ASSERT_EVENTUALLY(settled(f.front()) && f.front().document().text().isDetached());
+    f.type(u"b"_qs);
+    f.tabs->autosave(f.front());
+    f.type(u"c"_qs);
+    ASSERT_EVENTUALLY(f.front().document().text().isDetached());
+    f.tabs->saveAll();
+    EXPECT_EQ(f.fileText(f.url(f.front())), long_ + u"bc"_qs);
+    EXPECT_EQ(f.front().document().text(), long_ + u"bc"_qs);
+}
+
 TEST(TabSaving, AFileEventDuringAWriteIsCheckedOnceTheWriteHasLanded)
 {
     struct Row {

@@ -1,0 +1,90 @@
+#include "QuendrilCore/sheets/TextBuffer.h"
+
+namespace {
+
+// Past this many edits that did not merge, they are applied rather than held.
+constexpr qsizetype mostHeld = 64;
+
+} // namespace
+
+TextBuffer& TextBuffer::operator=(QString text)
+{
+    m_text = std::move(text);
+    m_held.clear();
+    m_heldGrowth = 0;
+    m_awaiting = false;
+    return *this;
+}
+
+void TextBuffer::replace(qsizetype lower, qsizetype upper, const QString& replacement)
+{
+    const bool shared = m_awaiting && !m_text.isDetached();
+    if (shared || m_text.size() >= holdFrom) {
+        if (merge(lower, upper, replacement))
+            return;
+        if (shared || m_held.size() < mostHeld) {
+            m_held.append({lower, upper, replacement});
+            m_heldGrowth += replacement.size() - (upper - lower);
+            return;
+        }
+    }
+    settle();
+    m_text.replace(lower, upper - lower, replacement);
+}
+
+bool TextBuffer::merge(qsizetype lower, qsizetype upper, const QString& replacement)
+{
+    if (m_held.isEmpty())
+        return false;
+    // Where the last held edit's replacement lies in the text as it reads now.
+    Held& last = m_held.last();
+    const qsizetype start = last.lower;
+    const qsizetype end = start + last.replacement.size();
+    if (lower < start || lower > end)
+        return false;
+    if (upper <= end) {
+        last.replacement.replace(lower - start, upper - lower, replacement);
+    } else {
+        // Reaching past it: the units beyond were not replaced by it yet, so it covers them too.
+        last.replacement.truncate(lower - start);
+        last.replacement.append(replacement);
+        last.upper += upper - end;
+    }
+    m_heldGrowth += replacement.size() - (upper - lower);
+    return true;
+}
+
+bool TextBuffer::awaitCopy()
+{
+    m_awaiting = !m_text.isDetached();
+    return m_awaiting;
+}
+
+bool TextBuffer::adopt(const QString& handedOut, QString copy)
+{
+    if (m_text.isDetached() || m_text.constData() != handedOut.constData() ||
+        m_text.size() != handedOut.size() || copy.size() != handedOut.size())
+        return false;
+    applyHeld(copy, m_held);
+    m_text = std::move(copy);
+    m_held.clear();
+    m_heldGrowth = 0;
+    m_awaiting = false;
+    return true;
+}
+
+void TextBuffer::settle() const
+{
+    m_awaiting = false;
+    if (m_held.isEmpty())
+        return;
+    applyHeld(m_text, m_held);
+    m_held.clear();
+    m_heldGrowth = 0;
+}
+
+void TextBuffer::applyHeld(QString& text, const QList<Held>& held)
+{
+    for (const Held& edit : held)
+        text.replace(edit.lower, edit.upper - edit.lower, edit.replacement);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// A sheet's text. A long text's edits are held back and applied when the text is next read (a
+// save), so a key in the middle of a long sheet does not move the whole rest of it; a run of
+// typing merges into one held edit. Saves hand the text out to other threads (the write, the
+// index) by sharing it, and the edit after such a share would copy all of it first, on the
+// editor's thread: once `awaitCopy` says a copy of its own is being made elsewhere, `adopt`
+// takes that copy with the held edits applied. Main thread only.
+class TextBuffer {
+public:
+    TextBuffer() = default;
+    explicit TextBuffer(QString text) : m_text(std::move(text)) {}
+    TextBuffer& operator=(QString text);
+
+    const QString& text() const
+    {
+        settle();
+        return m_text;
+    }
+    // The length with the held edits, without applying them.
+    qsizetype size() const { return m_text.size() + m_heldGrowth; }
+    bool isEmpty() const { return size() == 0; }
+
+    // Replaces the units in [lower, upper), both within `size()`.
+    void replace(qsizetype lower, qsizetype upper, const QString& replacement);
+
+    // Holds every edit back until the copy comes, if the text is shared; says whether it is.
+    bool awaitCopy();
+    // `copy`, made from `handedOut`, becomes the text's own buffer with the held edits applied,
+    // unless the text has got a buffer of its own since; says whether it did.
+    bool adopt(const QString& handedOut, QString copy);
+    // While waiting for a copy with edits held back, reading the text would copy all of it.
+    bool isAwaitingCopy() const { return m_awaiting && !m_held.isEmpty(); }
+
+    // Texts from this length on hold their edits back.
+    static constexpr qsizetype holdFrom = 256 * 1024;
+
+private:
+    // Replaced [lower, upper) of the text without the held edits after it.
+    struct Held {
+        qsizetype lower;
+        qsizetype upper;
+        QString replacement;
+    };
+    void settle() const;
+    bool merge(qsizetype lower, qsizetype upper, const QString& replacement);
+    static void applyHeld(QString& text, const QList<Held>& held);
+
+    mutable QString m_text;
+    mutable QList<Held> m_held;
+    mutable qsizetype m_heldGrowth = 0;
+    // From `awaitCopy` until the copy comes or the text is read.
+    mutable bool m_awaiting = false;
+};
