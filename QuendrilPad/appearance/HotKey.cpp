@@ -130,6 +130,15 @@ public:
             remove(m_slots.begin()->first);
     }
 
+    void whenKeyboardFree(std::function<void()> call)
+    {
+        if (!m_heldKey) {
+            QMetaObject::invokeMethod(qGuiApp, std::move(call), Qt::QueuedConnection);
+            return;
+        }
+        m_whenFree.push_back(std::move(call));
+    }
+
     std::optional<KeyCombo> combo(HotKey::Slot slot) const
     {
         const auto found = m_slots.find(slot);
@@ -148,10 +157,21 @@ public:
             const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
             const Registration* hit = match(*key);
             if (hit && type == XCB_KEY_PRESS) {
+                m_heldKey = key->detail;
+                // A release that never comes (the grab broken) must not hold the calls forever.
+                m_freeTimer.start(1000);
                 QMetaObject::invokeMethod(
                     qGuiApp, [action = hit->action] { action(); }, Qt::QueuedConnection);
+            } else if (type == XCB_KEY_RELEASE && m_heldKey && key->detail == *m_heldKey) {
+                // The focus events of the grab's end follow the release, at once as a rule.
+                m_freeTimer.start(50);
             }
             return hit != nullptr;
+        }
+        if ((type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) && m_heldKey &&
+            reinterpret_cast<const xcb_focus_in_event_t*>(event)->mode == XCB_NOTIFY_MODE_UNGRAB) {
+            // Qt takes the event in after this filter; the calls run after it has.
+            m_freeTimer.start(0);
         }
         if (type == XCB_MAPPING_NOTIFY) {
             const auto* mapping = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
@@ -171,6 +191,12 @@ private:
     Grabber()
         : m_connection(connection())
     {
+        m_freeTimer.setSingleShot(true);
+        QObject::connect(&m_freeTimer, &QTimer::timeout, [this] {
+            m_heldKey.reset();
+            for (std::function<void()>& call : std::exchange(m_whenFree, {}))
+                call();
+        });
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
         static constexpr char xkbName[] = "XKEYBOARD";
         const ReplyPointer<xcb_query_extension_reply_t> xkb(
@@ -327,6 +353,10 @@ private:
     quint8 m_xkbEvent = 0;
     bool m_regrabPending = false;
     std::map<HotKey::Slot, Registration> m_slots;
+    // The key of the shortcut whose grab is under way, until it has ended.
+    std::optional<xcb_keycode_t> m_heldKey;
+    QTimer m_freeTimer;
+    std::vector<std::function<void()>> m_whenFree;
 };
 
 } // namespace
@@ -356,6 +386,14 @@ void unregisterAll()
 {
     if (isAvailable())
         Grabber::instance()->removeAll();
+}
+
+void whenKeyboardFree(std::function<void()> call)
+{
+    if (isAvailable())
+        Grabber::instance()->whenKeyboardFree(std::move(call));
+    else
+        QMetaObject::invokeMethod(qGuiApp, std::move(call), Qt::QueuedConnection);
 }
 
 std::optional<KeyCombo> registered(Slot slot)

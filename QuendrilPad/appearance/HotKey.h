@@ -35,6 +35,12 @@ void unregisterAll();
 // The combo a slot holds, if any.
 [[nodiscard]] std::optional<KeyCombo> registered(Slot slot);
 
+// A shortcut's press grabs the whole keyboard for the application until its key comes up, and
+// the grab's end gives the keyboard back to the window that had it before, undoing a window's
+// activation made meanwhile. `call` runs once the key of a shortcut just pressed is up and that
+// has happened (queued; at once when no shortcut's key is down).
+void whenKeyboardFree(std::function<void()> call);
+
 // The X keysym of a designed key code (XK_s for 1, XK_F12 for 111), if it is one of the keys.
 [[nodiscard]] std::optional<quint32> keysym(quint32 keyCode);
 

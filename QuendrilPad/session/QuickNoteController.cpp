@@ -83,6 +83,14 @@ void QuickNoteController::open(TakeKeyboard takeKeyboard)
     m_tab->editor().textView()->setFocus(Qt::OtherFocusReason);
 }
 
+void QuickNoteController::takeKeyboard()
+{
+    if (!m_tab)
+        return;
+    m_panel->present(true);
+    m_tab->editor().textView()->setFocus(Qt::OtherFocusReason);
+}
+
 void QuickNoteController::finish(InFront inFront)
 {
     if (!m_tab)

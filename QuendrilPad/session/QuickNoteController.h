@@ -62,6 +62,8 @@ public:
     // Shows the note (the same one when it is open already) with the caret in it; with
     // TakeKeyboard::yes the panel also becomes the active window.
     void open(TakeKeyboard takeKeyboard);
+    // The open note's panel becomes the active window, with the caret in the note.
+    void takeKeyboard();
     // Ends the note: it is saved, then dropped when empty or made the last tab; with
     // InFront::yes that tab (or an empty sheet) comes to the front of the main window.
     void finish(InFront inFront);

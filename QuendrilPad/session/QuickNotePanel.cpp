@@ -84,6 +84,8 @@ void QuickNotePanel::apply(const Theme& theme)
 
 void QuickNotePanel::present(bool takeKeyboard)
 {
+    if (!isVisible())
+        m_hadKeyboard = false;
     show();
     raise();
     if (!takeKeyboard)
@@ -114,6 +116,13 @@ void QuickNotePanel::closeEvent(QCloseEvent* event)
 void QuickNotePanel::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow())
+    if (event->type() != QEvent::ActivationChange || !isVisible())
+        return;
+    // Between the window that had the keyboard losing it and the panel getting it, Qt may say
+    // that no window is active; on a busy machine that gap outlasts Qt's wait for the next
+    // window. Only a keyboard the panel had can be lost.
+    if (isActiveWindow())
+        m_hadKeyboard = true;
+    else if (m_hadKeyboard)
         m_client.panelLostKeyboard();
 }

@@ -53,4 +53,6 @@ private:
     OpenInAppButton* m_openButton = nullptr;
     QWidget* m_content = nullptr;
     QPointer<QWidget> m_editor;
+    // Since it was last shown.
+    bool m_hadKeyboard = false;
 };

@@ -22,6 +22,7 @@
 #include "QuendrilPad/addons/AddOnFolder.h"
 #include "QuendrilPad/addons/AddOnMenu.h"
 #include "QuendrilPad/appearance/GlobalShortcuts.h"
+#include "QuendrilPad/appearance/HotKey.h"
 #include "QuendrilPad/appearance/LoginItem.h"
 #include "QuendrilPad/appearance/SettingsWindowController.h"
 #include "QuendrilPad/appearance/SystemAppearance.h"
@@ -515,8 +516,14 @@ void AppDelegate::showEarlierVersionsOfFrontTab()
 
 void AppDelegate::openQuickNote()
 {
-    if (m_quickNote)
-        m_quickNote->open(QuickNoteController::TakeKeyboard::yes);
+    if (!m_quickNote)
+        return;
+    // Shown at once; asked for the keyboard once the shortcut's grab has ended.
+    m_quickNote->open(QuickNoteController::TakeKeyboard::no);
+    HotKey::whenKeyboardFree([this] {
+        if (m_quickNote)
+            m_quickNote->takeKeyboard();
+    });
 }
 
 void AppDelegate::applyLoginItem()
@@ -539,10 +546,19 @@ void AppDelegate::toggleFromHotKey()
     if (!m_windowController)
         return;
     QWidget* window = m_windowController->window();
-    if (isActive() && window->isVisible() && window->isActiveWindow())
+    if (isActive() && window->isVisible() && window->isActiveWindow()) {
         hide();
-    else
-        bringToFront();
+        return;
+    }
+    bringToFront();
+    // An activation made during the shortcut's grab may be undone when the grab ends.
+    HotKey::whenKeyboardFree([this] {
+        QWidget* window = m_windowController ? m_windowController->window() : nullptr;
+        if (window && window->isVisible() && !window->isActiveWindow()) {
+            window->activateWindow();
+            m_windowController->focusEditor();
+        }
+    });
 }
 
 void AppDelegate::hide()

@@ -313,3 +313,25 @@ TEST_F(HotKeyDesktopTest, AKeyboardLayoutChangeMovesTheGrabs)
     pressThenMarker("ctrl+alt+y", "ctrl+alt+d", "newSheet");
     EXPECT_EQ(fired["showHide"], 2);
 }
+
+TEST_F(HotKeyDesktopTest, CallsWaitingForTheKeyboardRunOnceTheShortcutsKeyIsUp)
+{
+    // The press grabs the keyboard until its key is up, and the grab's end hands the keyboard
+    // back to the window that had it: a window activated meanwhile would lose it again.
+    int free = 0;
+    ASSERT_TRUE(HotKey::registerHotKey(combo("ctrl+alt+s"), HotKey::Slot::showHide, [&] {
+        ++fired["showHide"];
+        HotKey::whenKeyboardFree([&] { ++free; });
+    }));
+    run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("ctrl+alt+s")});
+    ASSERT_EVENTUALLY(fired["showHide"] == 1);
+    QTest::qWait(200);
+    EXPECT_EQ(free, 0) << "ran while the key was down";
+    run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("ctrl+alt+s")});
+    EXPECT_EVENTUALLY(free == 1);
+
+    // With no shortcut's key down, at once (queued).
+    HotKey::whenKeyboardFree([&] { ++free; });
+    EXPECT_EQ(free, 1);
+    EXPECT_EVENTUALLY(free == 2);
+}

@@ -211,6 +211,22 @@ TEST(QuickNoteController, WaysToEndTheNote)
     }
 }
 
+TEST(QuickNoteController, ANoWindowActiveMomentBeforeThePanelHasTheKeyboardLeavesItOpen)
+{
+    // The keyboard moving from the main window to the panel, on a busy machine: Qt tells every
+    // window of the moment when neither has it.
+    NoteFixture f;
+    f.note.open(QuickNoteController::TakeKeyboard::yes);
+    ASSERT_FALSE(f.note.panel().isActiveWindow());
+    QEvent nobodyActive(QEvent::ActivationChange);
+    QApplication::sendEvent(&f.note.panel(), &nobodyActive);
+    EXPECT_TRUE(f.note.isOpen());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.note.panel()));
+    QTest::keyClicks(&f.noteView(), u"note"_qs);
+    EXPECT_TRUE(f.note.isOpen());
+    EXPECT_EQ(f.note.tab()->editor().storage(), u"note"_qs);
+}
+
 TEST(QuickNoteController, AnEmptyNoteOpenedInTheAppShowsAnEmptySheet)
 {
     NoteFixture f;
