@@ -1,5 +1,7 @@
 #include "QuendrilCore/sheets/TextBuffer.h"
 
+#include <algorithm>
+
 namespace {
 
 // Past this many edits that did not merge, they are applied rather than held.
@@ -14,6 +16,14 @@ TextBuffer& TextBuffer::operator=(QString text)
     m_heldGrowth = 0;
     m_awaiting = false;
     return *this;
+}
+
+QString TextBuffer::ownCopy(const QString& text)
+{
+    QString own;
+    own.reserve(text.size() + std::max<qsizetype>(4096, text.size() / 64));
+    own.append(text);
+    return own;
 }
 
 void TextBuffer::replace(qsizetype lower, qsizetype upper, const QString& replacement)

@@ -35,8 +35,11 @@ public:
     // While waiting for a copy with edits held back, reading the text would copy all of it.
     bool isAwaitingCopy() const { return m_awaiting && !m_held.isEmpty(); }
 
-    // Texts from this length on hold their edits back.
+    // Texts from this length on hold their edits back; below it, a copy of the whole text on the
+    // editor's thread costs well under a frame.
     static constexpr qsizetype holdFrom = 256 * 1024;
+    // A copy of `text` in a buffer of its own, with room for the typing to come.
+    static QString ownCopy(const QString& text);
 
 private:
     // Replaced [lower, upper) of the text without the held edits after it.

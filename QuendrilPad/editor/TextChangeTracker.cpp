@@ -4,7 +4,8 @@
 #include "QuendrilPad/editor/TextViewClient.h"
 #include "QuendrilPad/editor/UndoHistory.h"
 
-#include <algorithm>
+#include "QuendrilCore/sheets/TextBuffer.h"
+
 #include <utility>
 
 TextChangeTracker::TextChangeTracker(ScintillaCalls sci, TextPositions& positions,
@@ -114,14 +115,8 @@ void TextChangeTracker::load(const QString& text)
     m_loading = false;
     // A long text gets a buffer of its own now, while it loads, rather than on the first key; the
     // document it came from keeps sharing it.
-    constexpr qsizetype ownBufferFrom = 256 * 1024;
-    QString own = text;
-    if (text.size() >= ownBufferFrom) {
-        own = QString();
-        own.reserve(text.size() + std::max<qsizetype>(4096, text.size() / 64));
-        own.append(text);
-    }
-    const QString old = std::exchange(m_text, std::move(own));
+    const QString old = std::exchange(
+        m_text, text.size() >= TextBuffer::holdFrom ? TextBuffer::ownCopy(text) : text);
     if (onCompleted && (!old.isEmpty() || !text.isEmpty()))
         onCompleted(0, old, text);
 }

@@ -561,19 +561,14 @@ void TabsController::unindex(const QString& url)
 
 void TabsController::unshareSoon(Tab& tab)
 {
-    // Below this, the copy the next key makes costs well under a frame.
-    constexpr qsizetype copyOffThreadFrom = 256 * 1024;
-    if (tab.document().length() < copyOffThreadFrom)
+    if (tab.document().length() < TextBuffer::holdFrom)
         return;
     std::optional<QString> text = tab.document().textToCopy();
     if (!text)
         return;
     const std::weak_ptr<Tab> weak = tab.weak_from_this();
     m_copier->run([this, weak, shared = std::move(*text)] {
-        QString own;
-        // Room for the typing to come, so the next keys do not reallocate it at once.
-        own.reserve(shared.size() + std::max<qsizetype>(4096, shared.size() / 64));
-        own.append(shared);
+        QString own = TextBuffer::ownCopy(shared);
         m_copier->handBack(this, [weak, shared, own = std::move(own)]() mutable {
             const TabPointer tab = weak.lock();
             if (tab && !tab->isFreed())
