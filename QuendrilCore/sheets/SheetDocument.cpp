@@ -160,9 +160,9 @@ void SheetDocument::sync(const QString& text, const QDateTime& now)
 
 std::optional<QString> SheetDocument::textToCopy()
 {
-    if (m_buffer.text().isDetached())
+    if (!m_buffer.needsCopy())
         return std::nullopt;
-    QString shared = m_buffer.text();
+    QString shared = m_buffer.base();
     m_buffer.awaitCopy();
     return shared;
 }

@@ -34,6 +34,10 @@ public:
     bool adopt(const QString& handedOut, QString copy);
     // While waiting for a copy with edits held back, reading the text would copy all of it.
     bool isAwaitingCopy() const { return m_awaiting && !m_held.isEmpty(); }
+    // Whether the buffer is shared and no copy of it is awaited yet; reads nothing.
+    bool needsCopy() const { return !m_awaiting && !m_text.isDetached(); }
+    // The buffer without the held edits: what a copy is made from, before `adopt`.
+    const QString& base() const { return m_text; }
 
     // Texts from this length on hold their edits back; below it, a copy of the whole text on the
     // editor's thread costs well under a frame.

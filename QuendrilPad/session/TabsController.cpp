@@ -195,8 +195,6 @@ TabsController::makeTab(SheetDocument document, qsizetype caret, double scrollY,
             self->status(message);
     });
     observeUndo(tab);
-    // The document's text is shared with its saved text from the start.
-    unshareSoon(*tab);
     return tab;
 }
 
@@ -559,6 +557,8 @@ void TabsController::unindex(const QString& url)
     m_indexer->run([index = m_index, url] { index->remove(url); });
 }
 
+// A text shared with a save (or, from the start, with its saved text) stays one buffer until
+// the next edit: a sheet at rest holds it once.
 void TabsController::unshareSoon(Tab& tab)
 {
     if (tab.document().length() < TextBuffer::holdFrom)
@@ -615,7 +615,6 @@ void TabsController::save(Tab& tab)
     }
     noteSaved(event, document.text());
     keepVersionAfterSave(tab, before);
-    unshareSoon(tab);
     updateSaveFailureState();
 }
 
@@ -637,7 +636,6 @@ void TabsController::autosave(Tab& tab)
         startWrite(tab, std::move(*job));
     else
         noteSaved(event, document.text());
-    unshareSoon(tab);
     updateSaveFailureState();
 }
 
@@ -730,6 +728,8 @@ void TabsController::edited(Tab& tab, const TextEdit& edit, EditOrigin origin)
     const QString day = today();
     tab.setLastUsed(day);
     m_writingDays = TabAging::adding(day, m_writingDays);
+    // Before the edit, so that it waits for the copy rather than making one here.
+    unshareSoon(tab);
     const EditEffect effect = tab.document().apply(edit, origin, now(), *m_store);
     if (effect.kind == EditEffect::Kind::startedNewSheet) {
         keepIndexed(effect.old, effect.text);

@@ -237,7 +237,8 @@ private:
     // Folding and filtering a long sheet takes far longer than a frame, so index updates run on
     // a thread of their own; removals take the same queue, so a late update never undoes one.
     std::unique_ptr<WriterThread> m_indexer;
-    // Gives a long text that a save has shared a buffer of its own again (see unshareSoon).
+    // Gives a long text that a save has shared a buffer of its own again, once it is edited (see
+    // unshareSoon).
     std::unique_ptr<WriterThread> m_copier;
 
     std::unique_ptr<FileChangePacer> m_pacer;

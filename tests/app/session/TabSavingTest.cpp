@@ -410,19 +410,26 @@ TEST(TabSaving, AnAutosaveLeavesTheFileWorkToTheWriterAndTypingGoesOn)
     EXPECT_TRUE(f.found(u"second"_qs));
 }
 
-TEST(TabSaving, ALongTextSharedByAnAutosaveGetsABufferOfItsOwnBack)
+TEST(TabSaving, ALongTextSharedByAnAutosaveGetsABufferOfItsOwnBackWhenEdited)
 {
-    // Otherwise the first key after each autosave copies the whole text on the main thread.
+    // Otherwise the first key after each autosave copies the whole text on the main thread; and
+    // a sheet at rest keeps its text once, shared with what the file holds.
     TabsFixture f;
     f.tabs->restore({});
     const QString long_(400'000, u'a');
     f.type(long_);
     f.tabs->autosave(f.front());
-    ASSERT_EVENTUALLY(settled(f.front()) && f.front().document().text().isDetached());
-    f.type(u"b"_qs);
-    f.tabs->autosave(f.front());
-    f.type(u"c"_qs);
-    ASSERT_EVENTUALLY(f.front().document().text().isDetached());
+    ASSERT_EVENTUALLY(settled(f.front()));
+    const SheetDocument& document = f.front().document();
+    EXPECT_EQ(document.text().constData(), document.lastSavedText()->constData());
+    for (const QString& key : {u"b"_qs, u"c"_qs}) {
+        f.type(key);
+        EXPECT_TRUE(document.isAwaitingCopy()) << "the key waits for a copy made elsewhere";
+        ASSERT_EVENTUALLY(!document.isAwaitingCopy());
+        EXPECT_TRUE(document.text().isDetached());
+        f.tabs->autosave(f.front());
+        ASSERT_EVENTUALLY(settled(f.front()));
+    }
     f.tabs->saveAll();
     EXPECT_EQ(f.fileText(f.url(f.front())), long_ + u"bc"_qs);
     EXPECT_EQ(f.front().document().text(), long_ + u"bc"_qs);
