@@ -41,9 +41,9 @@ QString SheetDocument::prefix(qsizetype count) const
         return m_buffer.text();
     if (count <= 0)
         return {};
-    // Only a window past the cut is examined, so a huge sheet costs no more than a small one.
-    const QStringView window =
-        QStringView(m_buffer.text()).first(std::min(m_buffer.size(), count + clusterWindow));
+    // Only a window past the cut is examined, so a huge sheet costs no more than a small one, and
+    // it is read without applying held edits.
+    const QString window = m_buffer.mid(0, std::min(m_buffer.size(), count + clusterWindow));
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window.data(), int(window.size()));
     finder.setPosition(int(count));
     qsizetype end = count;
@@ -51,7 +51,7 @@ QString SheetDocument::prefix(qsizetype count) const
         const qsizetype next = finder.toNextBoundary();
         end = next < 0 ? window.size() : next;
     }
-    return m_buffer.text().first(end);
+    return window.first(end);
 }
 
 bool SheetDocument::isDirty() const
@@ -60,9 +60,9 @@ bool SheetDocument::isDirty() const
         return true;
     if (!m_file)
         return !m_buffer.isEmpty();
-    // Edits waiting for the text's own copy changed it since it was handed to the save; reading
-    // it would apply them here and now.
-    if (m_buffer.isAwaitingCopy())
+    // Held edits came after the text was last read; on a text shared with its saved text, reading
+    // it would copy all of it here and now.
+    if (m_buffer.holdsEdits())
         return true;
     return !m_savedText || m_buffer.text() != *m_savedText;
 }
@@ -144,8 +144,23 @@ std::optional<SheetFile> SheetDocument::saveForClear(SheetStore& store, const QD
 
 void SheetDocument::syncWith(const QString& text, const QDateTime& now)
 {
-    if (looksEqual(text, m_buffer.text()))
+    if (text.size() > exactCompareLimit) {
+        // Compared through the held edits, which then go: the document shares the editor's
+        // buffer, so a long text is held once until its next edit.
+        const bool same = m_buffer.size() == text.size() &&
+                          m_buffer.mid(0, endsCompared) == QStringView(text).first(endsCompared) &&
+                          m_buffer.mid(text.size() - endsCompared, endsCompared) ==
+                              QStringView(text).last(endsCompared);
+        m_buffer = text;
+        if (!same)
+            textChanged(now);
         return;
+    }
+    if (looksEqual(text, m_buffer.text())) {
+        if (text.size() >= TextBuffer::holdFrom)
+            m_buffer = text;
+        return;
+    }
     m_buffer = text;
     textChanged(now);
 }
@@ -156,20 +171,6 @@ void SheetDocument::sync(const QString& text, const QDateTime& now)
         return;
     m_buffer = text;
     textChanged(now);
-}
-
-std::optional<QString> SheetDocument::textToCopy()
-{
-    if (!m_buffer.needsCopy())
-        return std::nullopt;
-    QString shared = m_buffer.base();
-    m_buffer.awaitCopy();
-    return shared;
-}
-
-bool SheetDocument::adoptCopy(const QString& handedOut, QString copy)
-{
-    return m_buffer.adopt(handedOut, std::move(copy));
 }
 
 std::optional<SaveJob> SheetDocument::planPendingClear(SheetStore& store, const QDateTime& now)

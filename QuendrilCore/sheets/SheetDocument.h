@@ -64,21 +64,11 @@ public:
                      SheetStore& store);
 
     // Pulls the editor's text in if it differs; texts over 2,000,000 code units of equal length
-    // are compared at both ends only.
+    // are compared at both ends only. A long text is taken in either way, shared, so that the
+    // editor and the document hold one buffer.
     void syncWith(const QString& text, const QDateTime& now);
     // The same with an exact comparison.
     void sync(const QString& text, const QDateTime& now);
-    // Once the text has been handed out (to a write, the index, the history), the next edit
-    // would copy all of it first. `textToCopy` gives the shared text to copy elsewhere, if it is
-    // shared and no copy is awaited yet, and holds edits back from then on; `adoptCopy` makes
-    // `copy`, made from `handedOut`, the text's own buffer with those edits applied, unless
-    // something read the text meanwhile (which applied them); says whether it did. Neither reads
-    // the text, so neither applies held edits.
-    std::optional<QString> textToCopy();
-    bool adoptCopy(const QString& handedOut, QString copy);
-    // Edits wait for a copy: reading the text now would copy all of it here.
-    bool isAwaitingCopy() const { return m_buffer.isAwaitingCopy(); }
-
     // Saves if dirty. Never writes an empty text, and never writes over a file another program
     // changed without taking its text in or keeping a copy of it first (an emptied file needs
     // no copy). Pending clears are finished one per call, oldest first. `now` dates the sheets

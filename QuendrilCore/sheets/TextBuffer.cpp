@@ -26,6 +26,31 @@ QString TextBuffer::ownCopy(const QString& text)
     return own;
 }
 
+QChar TextBuffer::at(qsizetype i) const
+{
+    // From the newest edit back: a unit inside one's replacement is its own, one after it stood
+    // where the replaced units ended.
+    for (qsizetype k = m_held.size() - 1; k >= 0; --k) {
+        const Held& edit = m_held[k];
+        if (i < edit.lower)
+            continue;
+        if (i < edit.lower + edit.replacement.size())
+            return edit.replacement[i - edit.lower];
+        i += (edit.upper - edit.lower) - edit.replacement.size();
+    }
+    return m_text.at(i);
+}
+
+QString TextBuffer::mid(qsizetype position, qsizetype count) const
+{
+    if (m_held.isEmpty())
+        return m_text.mid(position, count);
+    QString units(count, Qt::Uninitialized);
+    for (qsizetype k = 0; k < count; ++k)
+        units[k] = at(position + k);
+    return units;
+}
+
 void TextBuffer::replace(qsizetype lower, qsizetype upper, const QString& replacement)
 {
     const bool shared = m_awaiting && !m_text.isDetached();

@@ -23,6 +23,10 @@ public:
     // The length with the held edits, without applying them.
     qsizetype size() const { return m_text.size() + m_heldGrowth; }
     bool isEmpty() const { return size() == 0; }
+    // The unit at `i` (within `size()`) and `count` units from `position`, read through the held
+    // edits without applying them: cheap for a few units around an edit.
+    QChar at(qsizetype i) const;
+    QString mid(qsizetype position, qsizetype count) const;
 
     // Replaces the units in [lower, upper), both within `size()`.
     void replace(qsizetype lower, qsizetype upper, const QString& replacement);
@@ -34,6 +38,7 @@ public:
     bool adopt(const QString& handedOut, QString copy);
     // While waiting for a copy with edits held back, reading the text would copy all of it.
     bool isAwaitingCopy() const { return m_awaiting && !m_held.isEmpty(); }
+    bool holdsEdits() const { return !m_held.isEmpty(); }
     // Whether the buffer is shared and no copy of it is awaited yet; reads nothing.
     bool needsCopy() const { return !m_awaiting && !m_text.isDetached(); }
     // The buffer without the held edits: what a copy is made from, before `adopt`.

@@ -120,6 +120,12 @@ void LineIndex::moveShiftTo(qsizetype index)
 
 void LineIndex::update(TextSpan editedRange, qsizetype changeInLength, QStringView text)
 {
+    update(editedRange, changeInLength, text, 0);
+}
+
+void LineIndex::update(TextSpan editedRange, qsizetype changeInLength, QStringView window,
+                       qsizetype windowStart)
+{
     // Whether a line starts at p depends on the units at p - 1 and p (a CR starts one unless an
     // LF follows), so the starts from the edit's location to its end, both included, are found
     // again: an edit beside a CR can make or split a CR LF pair. Position 0 always starts one.
@@ -134,8 +140,11 @@ void LineIndex::update(TextSpan editedRange, qsizetype changeInLength, QStringVi
     m_shift += changeInLength;
 
     QList<qsizetype> inserted;
-    if (newEnd >= from)
-        appendBreakStarts(text, {from - 1, newEnd - from + 1}, inserted);
+    if (newEnd >= from) {
+        appendBreakStarts(window, {from - 1 - windowStart, newEnd - from + 1}, inserted);
+        for (qsizetype& start : inserted)
+            start += windowStart;
+    }
     // Reuse the removed slots for the new entries, then move the tail only once.
     const qsizetype reused = std::min(j - i, inserted.size());
     std::copy_n(inserted.cbegin(), reused, m_starts.begin() + i);

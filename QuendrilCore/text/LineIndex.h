@@ -35,6 +35,10 @@ public:
     // is where the replacement now lies in `text` (the new text), `changeInLength` the new length
     // minus the old.
     void update(TextSpan editedRange, qsizetype changeInLength, QStringView text);
+    // The same given only the units of the text from `windowStart` on: the window holds at least
+    // the unit before the edited range, the range and the unit after it, where the text has them.
+    void update(TextSpan editedRange, qsizetype changeInLength, QStringView window,
+                qsizetype windowStart);
 
     // The positions just after each line break that ends inside `range` of `text`, ascending: a
     // CR at the range's end followed by an LF is not one (the pair ends beyond the range).

@@ -8,6 +8,13 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// An edit longer than this (a paste) is read from the whole text.
+constexpr qsizetype windowLimit = 4096;
+
+} // namespace
+
 LineNumberRuler::LineNumberRuler(QuendrilTextView* textView)
     : m_textView(textView)
     , m_numberFont(QFontDatabase::systemFont(QFontDatabase::FixedFont))
@@ -23,7 +30,13 @@ void LineNumberRuler::textEdited(TextSpan editedRange, qsizetype changeInLength)
 {
     if (!m_linesValid || !m_textView)
         return;
-    m_lines.update(editedRange, changeInLength, m_textView->storage());
+    // Only the units around the edit, so that a long text's held edits stay held.
+    const qsizetype from = std::max<qsizetype>(editedRange.location - 1, 0);
+    const qsizetype to = std::min(m_textView->length(), editedRange.end() + 1);
+    if (to - from <= windowLimit)
+        m_lines.update(editedRange, changeInLength, m_textView->storageMid(from, to - from), from);
+    else
+        m_lines.update(editedRange, changeInLength, m_textView->storage());
     updateThickness();
 }
 

@@ -379,9 +379,40 @@ void QuendrilTextView::removeCodeMarkers()
 
 // Keys.
 
+// The keys below read only the units near the caret, through the edits a long text holds back
+// (see storage): a unit or two on either side for a deletion, the line's start for a new
+// line's indent.
+namespace {
+
+constexpr qsizetype nearCaret = 2;
+constexpr qsizetype lineLookBack = 1024;
+
+TextRange shifted(TextRange range, qsizetype by)
+{
+    return {range.lower + by, range.upper + by};
+}
+
+EditResult shifted(EditResult result, qsizetype by)
+{
+    result.edit.range = shifted(result.edit.range, by);
+    result.selection = shifted(result.selection, by);
+    return result;
+}
+
+} // namespace
+
 void QuendrilTextView::insertNewline()
 {
-    applyTyping(LineEditing::newline(storage(), selectedRange()));
+    const TextRange selection = selectedRange();
+    const qsizetype from = std::max<qsizetype>(0, selection.lower - lineLookBack);
+    const qsizetype to = std::min(length(), selection.lower + 1);
+    const QString near = storageMid(from, to - from);
+    const TextRange inNear = shifted(selection, -from);
+    // Exact once the line's start lies inside; a longer line is read whole.
+    if (from == 0 || LineEditing::lineRange(near, inNear.lower).lower > 0)
+        applyTyping(shifted(LineEditing::newline(near, inNear), from));
+    else
+        applyTyping(LineEditing::newline(storage(), selection));
 }
 
 void QuendrilTextView::insertTab()
@@ -434,14 +465,22 @@ void QuendrilTextView::cut()
 
 void QuendrilTextView::deleteBackward()
 {
-    if (const auto result = LineEditing::deleteBackward(storage(), selectedRange()))
-        applyTyping(*result);
+    const TextRange selection = selectedRange();
+    const qsizetype from = std::max<qsizetype>(0, selection.lower - nearCaret);
+    const qsizetype to = std::min(length(), selection.lower + nearCaret);
+    if (const auto result = LineEditing::deleteBackward(storageMid(from, to - from),
+                                                        shifted(selection, -from)))
+        applyTyping(shifted(*result, from));
 }
 
 void QuendrilTextView::deleteForward()
 {
-    if (const auto result = LineEditing::deleteForward(storage(), selectedRange()))
-        applyTyping(*result);
+    const TextRange selection = selectedRange();
+    const qsizetype from = std::max<qsizetype>(0, selection.lower - nearCaret);
+    const qsizetype to = std::min(length(), selection.lower + nearCaret);
+    if (const auto result = LineEditing::deleteForward(storageMid(from, to - from),
+                                                       shifted(selection, -from)))
+        applyTyping(shifted(*result, from));
 }
 
 void QuendrilTextView::applyTyping(const EditResult& result)

@@ -70,10 +70,21 @@ public:
     // Scintilla's messages for this view.
     const ScintillaCalls& scintilla() const { return m_sci; }
 
-    // The whole text, kept in step with every change (read without copying; reading changes
-    // nothing).
+    // The whole text, kept in step with every change (read without copying). A long text's
+    // edits are held back until it is read, and while a save shares it they wait for a copy of
+    // its own (`textToCopy`, `adoptCopy`): what runs on every key reads `storageMid` instead.
     const QString& storage() const { return m_tracker.text(); }
     qsizetype length() const { return m_tracker.length(); }
+    QString storageMid(qsizetype position, qsizetype count) const
+    {
+        return m_tracker.mid(position, count);
+    }
+    std::optional<QString> textToCopy() { return m_tracker.textToCopy(); }
+    bool isAwaitingCopy() const { return m_tracker.isAwaitingCopy(); }
+    bool adoptCopy(const QString& handedOut, QString copy)
+    {
+        return m_tracker.adoptCopy(handedOut, std::move(copy));
+    }
     TextRange selectedRange() const;
     void setSelectedRange(TextRange range);
     // Caret at the start of `range`, and the range scrolled into view.

@@ -4,8 +4,6 @@
 #include "QuendrilPad/editor/TextViewClient.h"
 #include "QuendrilPad/editor/UndoHistory.h"
 
-#include "QuendrilCore/sheets/TextBuffer.h"
-
 #include <utility>
 
 TextChangeTracker::TextChangeTracker(ScintillaCalls sci, TextPositions& positions,
@@ -52,7 +50,7 @@ void TextChangeTracker::modified(int position, int type, int length)
 bool TextChangeTracker::touchesLineEnd(qsizetype lower, qsizetype upper) const
 {
     const auto at = [this](qsizetype i, char c) {
-        return i >= 0 && i < m_text.size() && m_text[i] == QLatin1Char(c);
+        return i >= 0 && i < m_text.size() && m_text.at(i) == QLatin1Char(c);
     };
     return at(lower - 1, '\r') || (at(upper - 1, '\r') && at(upper, '\n'));
 }
@@ -71,7 +69,7 @@ void TextChangeTracker::finish()
                 m_client->textWillChange(TextEdit{{change.units, change.units}, change.text});
             m_undo.recordTextChange({change.units, QString(), change.text});
         }
-        m_text.insert(change.units, change.text);
+        m_text.replace(change.units, change.units, change.text);
         if (touchesLineEnd(change.units, change.units + change.text.size()))
             m_positions.rebuildIndex();
         if (m_client)
@@ -79,7 +77,7 @@ void TextChangeTracker::finish()
         if (onCompleted)
             onCompleted(change.units, QString(), change.text);
     } else {
-        m_text.remove(change.units, change.text.size());
+        m_text.replace(change.units, change.units + change.text.size(), QString());
         if (touchesLineEnd(change.units, change.units))
             m_positions.rebuildIndex();
         if (m_client)
@@ -113,10 +111,18 @@ void TextChangeTracker::load(const QString& text)
     m_sci.setText(utf8);
     finish();
     m_loading = false;
-    // A long text gets a buffer of its own now, while it loads, rather than on the first key; the
-    // document it came from keeps sharing it.
-    const QString old = std::exchange(
-        m_text, text.size() >= TextBuffer::holdFrom ? TextBuffer::ownCopy(text) : text);
+    // Shared with the document it came from; the first edit waits for a copy of its own.
+    const QString old = m_text.text();
+    m_text = text;
     if (onCompleted && (!old.isEmpty() || !text.isEmpty()))
         onCompleted(0, old, text);
+}
+
+std::optional<QString> TextChangeTracker::textToCopy()
+{
+    if (m_text.size() < TextBuffer::holdFrom || !m_text.needsCopy())
+        return std::nullopt;
+    QString shared = m_text.base();
+    m_text.awaitCopy();
+    return shared;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuendrilCore/sheets/TextBuffer.h"
 #include "QuendrilCore/text/TextRange.h"
 #include "QuendrilPad/editor/ScintillaCalls.h"
 
@@ -34,8 +35,18 @@ public:
     // call that lets Scintilla change the text ends with this.
     void finish();
     // The copy, as of the last completed change.
-    const QString& text() const { return m_text; }
+    const QString& text() const { return m_text.text(); }
     qsizetype length() const { return m_text.size(); }
+    // `count` units of it from `position`. A long copy holds its edits back, and while a save
+    // shares it the edits wait for a copy of its own made elsewhere (as the document's text
+    // does): this reads a few units without applying them, where `text` would apply them.
+    QString mid(qsizetype position, qsizetype count) const { return m_text.mid(position, count); }
+    std::optional<QString> textToCopy();
+    bool isAwaitingCopy() const { return m_text.isAwaitingCopy(); }
+    bool adoptCopy(const QString& handedOut, QString copy)
+    {
+        return m_text.adopt(handedOut, std::move(copy));
+    }
 
     // Replaces `range` by `replacement` as one reported change.
     void replace(TextRange range, const QString& replacement);
@@ -60,7 +71,7 @@ private:
     TextPositions& m_positions;
     TextViewClient* m_client = nullptr;
     UndoHistory& m_undo;
-    QString m_text;
+    TextBuffer m_text;
     std::optional<Change> m_change;
     // Set while our own call makes the change: it is reported already and its text is known.
     std::optional<QString> m_callerText;

@@ -10,6 +10,8 @@
 
 #include <QFontMetricsF>
 #include <QPointer>
+
+#include <algorithm>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -83,6 +85,26 @@ void TextViewEditor::setOnStatus(std::function<void(const QString&)> onStatus)
 const QString& TextViewEditor::storage() const
 {
     return m_textView->storage();
+}
+
+QString TextViewEditor::prefix(qsizetype count) const
+{
+    return m_textView->storageMid(0, std::min(count, m_textView->length()));
+}
+
+std::optional<QString> TextViewEditor::textToCopy()
+{
+    return m_textView->textToCopy();
+}
+
+bool TextViewEditor::adoptCopy(const QString& handedOut, QString copy)
+{
+    return m_textView->adoptCopy(handedOut, std::move(copy));
+}
+
+bool TextViewEditor::isAwaitingCopy() const
+{
+    return m_textView->isAwaitingCopy();
 }
 
 void TextViewEditor::textWillChange(const TextEdit& edit)

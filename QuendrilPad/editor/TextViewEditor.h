@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class FindBar;
@@ -60,6 +61,13 @@ public:
     double scrollY() const;
     // The text, read without copying.
     const QString& storage() const;
+    // Its first `count` units, read without applying held edits (see QuendrilTextView::storage).
+    QString prefix(qsizetype count) const;
+    // The text once a save has shared it, to copy elsewhere, and that copy taken back (see
+    // QuendrilTextView::storage).
+    std::optional<QString> textToCopy();
+    bool adoptCopy(const QString& handedOut, QString copy);
+    bool isAwaitingCopy() const;
     // 1-based line and column (UTF-16 units) of the caret, lines counted as the line numbers
     // beside the text count them: LF, CR LF and a lone CR each end a line (LineIndex).
     std::pair<qsizetype, qsizetype> caretLineAndColumn();

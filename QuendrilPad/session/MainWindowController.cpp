@@ -189,7 +189,7 @@ void MainWindowController::refresh()
         const std::optional<SheetFile>& file = tab->document().file();
         const std::optional<QDateTime> date =
             file ? std::optional<QDateTime>(file->date) : std::nullopt;
-        QString title = TabLabel::label(tab->editor().storage().left(1000), date, now, calendar);
+        QString title = TabLabel::label(tab->editor().prefix(1000), date, now, calendar);
         if (file &&
             ConflictCopy::parse(QStringView(file->url).sliced(file->url.lastIndexOf(u'/') + 1)))
             title = TabLabel::conflictTitle(title);

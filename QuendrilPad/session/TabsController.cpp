@@ -557,13 +557,13 @@ void TabsController::unindex(const QString& url)
     m_indexer->run([index = m_index, url] { index->remove(url); });
 }
 
-// A text shared with a save (or, from the start, with its saved text) stays one buffer until
-// the next edit: a sheet at rest holds it once.
+// A long text shared with a save (or, from the load on, with the document and its saved text)
+// stays one buffer until the next edit: a sheet at rest holds it once.
 void TabsController::unshareSoon(Tab& tab)
 {
-    if (tab.document().length() < TextBuffer::holdFrom)
-        return;
-    std::optional<QString> text = tab.document().textToCopy();
+    // The editor's copy is the one edited on every key; the document holds its edits back on the
+    // shared buffer and takes the editor's again at the next save.
+    std::optional<QString> text = tab.editor().textToCopy();
     if (!text)
         return;
     const std::weak_ptr<Tab> weak = tab.weak_from_this();
@@ -572,7 +572,7 @@ void TabsController::unshareSoon(Tab& tab)
         m_copier->handBack(this, [weak, shared, own = std::move(own)]() mutable {
             const TabPointer tab = weak.lock();
             if (tab && !tab->isFreed())
-                tab->document().adoptCopy(shared, std::move(own));
+                tab->editor().adoptCopy(shared, std::move(own));
         });
     });
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 TEST(TabSaving, TypingIsWrittenOnceHalfASecondAfterItStops)
@@ -410,10 +412,11 @@ TEST(TabSaving, AnAutosaveLeavesTheFileWorkToTheWriterAndTypingGoesOn)
     EXPECT_TRUE(f.found(u"second"_qs));
 }
 
-TEST(TabSaving, ALongTextSharedByAnAutosaveGetsABufferOfItsOwnBackWhenEdited)
+TEST(TabSaving, ALongTextIsHeldOnceAtRestAndItsEditorGetsACopyOfItsOwnWhenEdited)
 {
-    // Otherwise the first key after each autosave copies the whole text on the main thread; and
-    // a sheet at rest keeps its text once, shared with what the file holds.
+    // At rest the editor, the document and what the file holds share one buffer; a key after a
+    // save waits for the editor's own copy, made elsewhere, instead of copying the whole text on
+    // the main thread, and the keys' Return and Backspace read only the units they need.
     TabsFixture f;
     f.tabs->restore({});
     const QString long_(400'000, u'a');
@@ -421,18 +424,32 @@ TEST(TabSaving, ALongTextSharedByAnAutosaveGetsABufferOfItsOwnBackWhenEdited)
     f.tabs->autosave(f.front());
     ASSERT_EVENTUALLY(settled(f.front()));
     const SheetDocument& document = f.front().document();
-    EXPECT_EQ(document.text().constData(), document.lastSavedText()->constData());
-    for (const QString& key : {u"b"_qs, u"c"_qs}) {
-        f.type(key);
-        EXPECT_TRUE(document.isAwaitingCopy()) << "the key waits for a copy made elsewhere";
-        ASSERT_EVENTUALLY(!document.isAwaitingCopy());
-        EXPECT_TRUE(document.text().isDetached());
+    TextViewEditor& editor = f.front().editor();
+    const auto heldOnce = [&] {
+        return document.text().constData() == document.lastSavedText()->constData() &&
+               editor.storage().constData() == document.text().constData();
+    };
+    EXPECT_TRUE(heldOnce());
+    QuendrilTextView& view = TabsFixture::view(f.front());
+    const std::function<void()> keys[] = {
+        [&] { f.type(u"b"_qs); },
+        [&] { view.insertNewline(); },
+        [&] { view.deleteBackward(); },
+        [&] { f.type(u"c"_qs); },
+    };
+    for (const auto& key : keys) {
+        key();
+        EXPECT_TRUE(editor.isAwaitingCopy()) << "the key waits for a copy made elsewhere";
+        ASSERT_EVENTUALLY(!editor.isAwaitingCopy());
+        EXPECT_NE(editor.storage().constData(), document.lastSavedText()->constData());
         f.tabs->autosave(f.front());
         ASSERT_EVENTUALLY(settled(f.front()));
+        EXPECT_TRUE(heldOnce());
     }
     f.tabs->saveAll();
     EXPECT_EQ(f.fileText(f.url(f.front())), long_ + u"bc"_qs);
     EXPECT_EQ(f.front().document().text(), long_ + u"bc"_qs);
+    EXPECT_EQ(editor.storage(), long_ + u"bc"_qs);
 }
 
 TEST(TabSaving, AFileEventDuringAWriteIsCheckedOnceTheWriteHasLanded)

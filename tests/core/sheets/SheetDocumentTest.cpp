@@ -503,64 +503,31 @@ TEST_F(SheetDocumentTest, PrefixKeepsComposedCharactersWhole)
     }
 }
 
-TEST_F(SheetDocumentTest, SyncComparesHugeTextsAtBothEndsOnly)
+TEST_F(SheetDocumentTest, SyncTakesALongTextInByItsBufferWithoutApplyingHeldEdits)
 {
-    SheetDocument document;
-    QString huge(2'000'001, u'a');
-    document.sync(huge, t0);
-    QString middle = huge;
-    middle[1'000'000] = u'b';
-    document.syncWith(middle, t0);
-    EXPECT_EQ(document.text()[1'000'000], u'a') << "only the ends are compared";
-    document.sync(middle, t0);
-    EXPECT_EQ(document.text()[1'000'000], u'b');
-    QString end = middle;
-    end[end.size() - 1] = u'c';
-    document.syncWith(end, t0);
-    EXPECT_EQ(document.text().back(), u'c');
+    // The editor's text and the document's are one buffer after a sync: a long sheet is held once.
+    for (const qsizetype length : {TextBuffer::holdFrom, qsizetype(2'000'001)}) {
+        SCOPED_TRACE(length);
+        SheetDocument document;
+        const QString long_(length, u'a');
+        document.sync(long_, t0);
+        QString middle = long_;
+        middle[length / 2] = u'b';
+        document.syncWith(middle, t0);
+        EXPECT_EQ(document.text().constData(), middle.constData());
+
+        // The edits the document holds are the editor's, already in its text.
+        document.apply({{length, length}, u"x"_qs}, EditOrigin::userInput, t0, store);
+        const QString typed = middle + u'x';
+        document.syncWith(typed, t0);
+        EXPECT_EQ(document.text().constData(), typed.constData());
+        EXPECT_EQ(document.text(), typed);
+    }
 
     SheetDocument small;
     small.sync(u"abc"_qs, t0);
     small.syncWith(u"abd"_qs, t0);
     EXPECT_EQ(small.text(), u"abd"_qs);
-}
-
-TEST_F(SheetDocumentTest, EditsWaitForTheCopyOfAHandedOutTextAndASaveStillSeesThem)
-{
-    auto own = [](const QString& text) { return QString(text.constData(), text.size()); };
-    const auto file = store.create(u"handed out"_qs, t0);
-    ASSERT_TRUE(file);
-    const QString url = file->url;
-    SheetDocument document(*file, u"handed out"_qs, store.stamp(url));
-
-    std::optional<SaveEvent> event;
-    document.apply({{10, 10}, u" once"_qs}, EditOrigin::userInput, t0, store);
-    std::optional<SaveJob> job = document.beginSave(store, t0, event);
-    ASSERT_TRUE(job);
-    const std::optional<QString> shared = document.textToCopy();
-    ASSERT_TRUE(shared);
-    document.apply({{0, 0}, u">"_qs}, EditOrigin::userInput, t0, store);
-    EXPECT_EQ(*shared, u"handed out once"_qs) << "the write's text stays as it was";
-    (void)document.finishSave(*job, job->run(store), t0);
-    EXPECT_TRUE(document.isDirty());
-    EXPECT_TRUE(document.adoptCopy(*shared, own(*shared)));
-    EXPECT_TRUE(document.text().isDetached());
-    EXPECT_EQ(document.text(), u">handed out once"_qs);
-    EXPECT_EQ(document.length(), 16);
-
-    // Read before the copy came: the edits are applied then, and the late copy is dropped.
-    event.reset();
-    job = document.beginSave(store, t0, event);
-    ASSERT_TRUE(job);
-    const std::optional<QString> again = document.textToCopy();
-    ASSERT_TRUE(again);
-    document.apply({{16, 16}, u"!"_qs}, EditOrigin::userInput, t0, store);
-    (void)document.finishSave(*job, job->run(store), t0);
-    ASSERT_TRUE(document.saveIfNeeded(store, t0));
-    EXPECT_EQ(contents(url), ">handed out once!");
-    EXPECT_FALSE(document.adoptCopy(*again, own(*again)));
-    EXPECT_EQ(document.text(), u">handed out once!"_qs);
-    EXPECT_FALSE(document.isDirty());
 }
 
 TEST_F(SheetDocumentTest, AClearAfterAnUnseenOutsideChangeKeepsBothTexts)

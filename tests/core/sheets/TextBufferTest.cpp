@@ -54,6 +54,16 @@ TEST(TextBuffer, HeldEditsAndLateCopiesAlwaysReadAsThePlainText)
                     }
                     continue;
                 case 6:
+                    if (random.bounded(2) == 0) {
+                        // Around the caret, through whatever is held, without applying it.
+                        const qsizetype from = std::max<qsizetype>(0, caret - 3);
+                        const qsizetype count = std::min<qsizetype>(model.size() - from, 6);
+                        ASSERT_EQ(buffer.mid(from, count), model.mid(from, count));
+                        if (count > 0) {
+                            ASSERT_EQ(buffer.at(from), model[from]);
+                        }
+                        continue;
+                    }
                     ASSERT_EQ(buffer.text(), model) << length << " " << run << " " << step;
                     continue;
                 case 7:
@@ -86,6 +96,8 @@ TEST(TextBuffer, AShortTextHoldsEditsOnlyWhileItWaitsForItsCopy)
     buffer.replace(4, 4, u"!"_qs);
     EXPECT_TRUE(buffer.isAwaitingCopy());
     EXPECT_EQ(buffer.size(), 5);
+    EXPECT_EQ(buffer.mid(3, 2), u"c!"_qs);
+    EXPECT_TRUE(buffer.isAwaitingCopy()) << "reading a few units applies nothing";
     EXPECT_TRUE(buffer.adopt(handedOut, ownCopy(handedOut)));
     EXPECT_FALSE(buffer.isAwaitingCopy());
     EXPECT_TRUE(buffer.text().isDetached());

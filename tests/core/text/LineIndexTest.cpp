@@ -95,6 +95,8 @@ TEST(LineIndex, UpdateMakesAndSplitsCRLFPairs)
     }
 }
 
+// Each edit is given either the whole text or only the units around it, as the editor gives a
+// long text's.
 TEST(LineIndex, UpdateAgreesWithRebuildAfterRandomEdits)
 {
     QRandomGenerator random(7);
@@ -113,7 +115,15 @@ TEST(LineIndex, UpdateAgreesWithRebuildAfterRandomEdits)
             const qsizetype upper = lower + random.bounded(text.size() - lower + 1);
             const QString replacement = randomText(6);
             text.replace(lower, upper - lower, replacement);
-            index.update({lower, replacement.size()}, replacement.size() - (upper - lower), text);
+            const TextSpan edited{lower, replacement.size()};
+            const qsizetype change = replacement.size() - (upper - lower);
+            if (step % 2 == 0) {
+                index.update(edited, change, text);
+            } else {
+                const qsizetype from = std::max<qsizetype>(lower - 1, 0);
+                const qsizetype to = std::min(text.size(), edited.end() + 1);
+                index.update(edited, change, QStringView(text).sliced(from, to - from), from);
+            }
             const LineIndex fresh(text);
             ASSERT_EQ(index.starts(), fresh.starts()) << "run " << run << " step " << step;
             ASSERT_EQ(index, fresh);
