@@ -99,11 +99,35 @@ void SearchIndex::Arena::reserve(qsizetype minimum)
 {
     if (minimum <= capacity)
         return;
+    constexpr size_t hugePage = 2 * 1024 * 1024;
+    if (const size_t mapped = bytes.get_deleter().mappedSize; mapped > 0) {
+        // Moved by the kernel rather than copied: released slots stay released.
+        const size_t wanted = (size_t(minimum) + hugePage - 1) / hugePage * hugePage;
+        void* moved = ::mremap(bytes.get(), mapped, wanted, MREMAP_MAYMOVE);
+        if (moved != MAP_FAILED) {
+            ::madvise(moved, wanted, MADV_HUGEPAGE);
+            (void)bytes.release();
+            bytes = {static_cast<char*>(moved), ArenaRelease{wanted}};
+            capacity = minimum;
+            return;
+        }
+    }
     std::unique_ptr<char[], ArenaRelease> grown = allocate(minimum);
     if (length > 0)
         std::memcpy(grown.get(), bytes.get(), size_t(length));
     bytes = std::move(grown);
     capacity = minimum;
+}
+
+void SearchIndex::Arena::release(qsizetype offset, qsizetype size)
+{
+    if (bytes.get_deleter().mappedSize == 0)
+        return;
+    constexpr qsizetype page = 4096;
+    const qsizetype from = (offset + page - 1) / page * page;
+    const qsizetype to = (offset + size) / page * page;
+    if (to > from)
+        ::madvise(bytes.get() + from, size_t(to - from), MADV_DONTNEED);
 }
 
 qsizetype SearchIndex::Arena::append(const QByteArray& path, const QByteArray& text, qsizetype slot)
@@ -245,6 +269,7 @@ void SearchIndex::removeAt(qsizetype position, size_t hash)
     if (removed.filterSize > 0)
         m_state.filters.release(removed.filterSize, removed.filterSlot);
     m_state.garbage += removed.capacity;
+    m_state.storage.release(removed.offset, removed.capacity);
     m_state.sorted.erase(m_state.sorted.begin() + position);
     const auto counted = m_state.pathHashes.find(hash);
     if (counted != m_state.pathHashes.end()) {
@@ -294,6 +319,7 @@ void SearchIndex::upsert(const QString& url, const QDateTime& date, QStringView 
                 std::memcpy(at + path.size(), folded.constData(), size_t(folded.size()));
             } else {
                 m_state.garbage += entry.capacity;
+                m_state.storage.release(entry.offset, entry.capacity);
                 entry.capacity = grownSlot(length);
                 entry.offset = m_state.storage.append(path, folded, entry.capacity);
             }

@@ -101,6 +101,8 @@ private:
         void reserve(qsizetype minimum);
         // Copies path and text into a new slot of `slot` bytes, at least their length.
         qsizetype append(const QByteArray& path, const QByteArray& text, qsizetype slot);
+        // A slot nothing reads any more: its whole pages go back to the system until compaction.
+        void release(qsizetype offset, qsizetype size);
     };
 
     struct State {

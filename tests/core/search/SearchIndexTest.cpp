@@ -343,6 +343,31 @@ TEST(SearchIndex, WritersAndSearchesRunTogether)
 }
 
 // The trigram filters only skip sheets that cannot match: a search gives what a scan of every
+// Sheets long enough that a moved or removed one leaves whole pages behind, which go back to
+// the system, and enough of them that the arena is mapped and grows by moving: every sheet
+// left keeps its words at both ends.
+TEST(SearchIndex, ReleasedSlotsLeaveTheirNeighboursWhole)
+{
+    SearchIndex index;
+    const auto textOf = [](int i, int copies) {
+        const QString words = u"word%1start "_qs.arg(i) + QString(12'000, u'x') + u" word%1end"_qs.arg(i);
+        return QStringList(copies, words).join(u' ');
+    };
+    constexpr int count = 300;
+    for (int i = 0; i < count; ++i)
+        index.upsert(sheet(i), at(i), textOf(i, 1));
+    for (int i = 0; i < count; i += 3) {
+        index.remove(sheet(i));
+        index.upsert(sheet(i + 1), at(i + 1), textOf(i + 1, 2)); // grows: moved to the end
+    }
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        const QStringList expected = i % 3 == 0 ? QStringList() : QStringList{sheet(i)};
+        EXPECT_EQ(search(index, u"word%1start"_qs.arg(i)), expected);
+        EXPECT_EQ(search(index, u"word%1end"_qs.arg(i)), expected);
+    }
+}
+
 // text gives, before and after edits that grow, shrink, rewrite and remove sheets.
 TEST(SearchIndex, FilteredSearchAgreesWithAPlainScan)
 {
