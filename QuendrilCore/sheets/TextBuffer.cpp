@@ -26,6 +26,14 @@ QString TextBuffer::ownCopy(const QString& text)
     return own;
 }
 
+std::optional<QString> TextBuffer::textToCopy()
+{
+    if (size() < holdFrom || m_awaiting || m_text.isDetached())
+        return std::nullopt;
+    m_awaiting = true;
+    return m_text;
+}
+
 QChar TextBuffer::at(qsizetype i) const
 {
     // From the newest edit back: a unit inside one's replacement is its own, one after it stood

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // A sheet's text. A long text's edits are held back and applied when the text is next read (a
 // save), so a key in the middle of a long sheet does not move the whole rest of it; a run of
 // typing merges into one held edit. Saves hand the text out to other threads (the write, the
@@ -39,10 +41,9 @@ public:
     // While waiting for a copy with edits held back, reading the text would copy all of it.
     bool isAwaitingCopy() const { return m_awaiting && !m_held.isEmpty(); }
     bool holdsEdits() const { return !m_held.isEmpty(); }
-    // Whether the buffer is shared and no copy of it is awaited yet; reads nothing.
-    bool needsCopy() const { return !m_awaiting && !m_text.isDetached(); }
-    // The buffer without the held edits: what a copy is made from, before `adopt`.
-    const QString& base() const { return m_text; }
+    // A long text's shared buffer, to copy elsewhere for `adopt`, if no copy is awaited yet; edits
+    // are held from then on. Reads nothing, so applies nothing.
+    std::optional<QString> textToCopy();
 
     // Texts from this length on hold their edits back; below it, a copy of the whole text on the
     // editor's thread costs well under a frame.

@@ -401,6 +401,16 @@ EditResult shifted(EditResult result, qsizetype by)
 
 } // namespace
 
+// Backspace or Delete, given two units on each side of the caret.
+void QuendrilTextView::deleteNearCaret(std::optional<EditResult> (*deletion)(QStringView, TextRange))
+{
+    const TextRange selection = selectedRange();
+    const qsizetype from = std::max<qsizetype>(0, selection.lower - nearCaret);
+    const qsizetype to = std::min(length(), selection.lower + nearCaret);
+    if (const auto result = deletion(storageMid(from, to - from), shifted(selection, -from)))
+        applyTyping(shifted(*result, from));
+}
+
 void QuendrilTextView::insertNewline()
 {
     const TextRange selection = selectedRange();
@@ -465,22 +475,12 @@ void QuendrilTextView::cut()
 
 void QuendrilTextView::deleteBackward()
 {
-    const TextRange selection = selectedRange();
-    const qsizetype from = std::max<qsizetype>(0, selection.lower - nearCaret);
-    const qsizetype to = std::min(length(), selection.lower + nearCaret);
-    if (const auto result = LineEditing::deleteBackward(storageMid(from, to - from),
-                                                        shifted(selection, -from)))
-        applyTyping(shifted(*result, from));
+    deleteNearCaret(LineEditing::deleteBackward);
 }
 
 void QuendrilTextView::deleteForward()
 {
-    const TextRange selection = selectedRange();
-    const qsizetype from = std::max<qsizetype>(0, selection.lower - nearCaret);
-    const qsizetype to = std::min(length(), selection.lower + nearCaret);
-    if (const auto result = LineEditing::deleteForward(storageMid(from, to - from),
-                                                       shifted(selection, -from)))
-        applyTyping(shifted(*result, from));
+    deleteNearCaret(LineEditing::deleteForward);
 }
 
 void QuendrilTextView::applyTyping(const EditResult& result)

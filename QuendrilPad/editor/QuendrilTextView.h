@@ -172,6 +172,7 @@ private:
     // scrolling to the caller; gives where the text starts.
     qsizetype replaceSelectionAsPaste(const QString& text);
     // An edit as part of the typing step.
+    void deleteNearCaret(std::optional<EditResult> (*deletion)(QStringView, TextRange));
     void applyTyping(const EditResult& result);
     // The text position nearest a point of the viewport.
     qsizetype unitAt(QPoint point) const;

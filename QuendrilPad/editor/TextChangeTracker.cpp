@@ -117,12 +117,3 @@ void TextChangeTracker::load(const QString& text)
     if (onCompleted && (!old.isEmpty() || !text.isEmpty()))
         onCompleted(0, old, text);
 }
-
-std::optional<QString> TextChangeTracker::textToCopy()
-{
-    if (m_text.size() < TextBuffer::holdFrom || !m_text.needsCopy())
-        return std::nullopt;
-    QString shared = m_text.base();
-    m_text.awaitCopy();
-    return shared;
-}

@@ -41,7 +41,7 @@ public:
     // shares it the edits wait for a copy of its own made elsewhere (as the document's text
     // does): this reads a few units without applying them, where `text` would apply them.
     QString mid(qsizetype position, qsizetype count) const { return m_text.mid(position, count); }
-    std::optional<QString> textToCopy();
+    std::optional<QString> textToCopy() { return m_text.textToCopy(); }
     bool isAwaitingCopy() const { return m_text.isAwaitingCopy(); }
     bool adoptCopy(const QString& handedOut, QString copy)
     {
