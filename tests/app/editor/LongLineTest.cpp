@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -194,5 +196,79 @@ TEST(LongLines, AKeyLeavesThePiecesAsTheColouringCutsThem)
         ASSERT_EQ(afterKey.size(), text.size() + (row.backspace ? -1 : 1));
         f.editor.highlighter().run();
         EXPECT_EQ(afterKey, f.lineStyles(0));
+    }
+}
+
+// Typing into a long line lays out only the part of it that changed and moves the rest; the
+// positions and sublines must be those a layout of the whole line gives.
+TEST(LongLines, EditsInALongLineLayItOutAsAWholeLayoutWould)
+{
+    for (const bool wrap : {false, true}) {
+        SCOPED_TRACE(wrap ? "wrap on" : "wrap off");
+        LongLineFixture f(wrap);
+        // Characters of two to four bytes, and a tab (whose width depends on where it starts)
+        // near the start; one more is typed halfway.
+        const QString text = QStringLiteral("\t") +
+                             longJSONLine(60'000, QStringLiteral("it\u00e9m \U0001F600"));
+        f.editor.load(QStringLiteral("first line\n") + text + QStringLiteral("\nlast line"), 20, 0);
+        f.editor.highlighter().run();
+        QTest::qWait(20);
+        const long line = 1;
+        auto sample = [&](long from, long to) {
+            std::vector<std::pair<long, long>> points;
+            const long start = f.sci(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+            const long end = f.sci(QsciScintillaBase::SCI_GETLINEENDPOSITION, line);
+            auto add = [&](long p) {
+                p = f.sci(QsciScintillaBase::SCI_POSITIONBEFORE, p + 1);
+                points.emplace_back(f.sci(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, p),
+                                    f.sci(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, p));
+            };
+            for (long p = start; p <= end; p += 97)
+                add(p);
+            for (long p = std::max(start, from - 300); p <= std::min(end, to + 300); ++p)
+                add(p);
+            points.emplace_back(f.sci(QsciScintillaBase::SCI_WRAPCOUNT, line), 0);
+            return points;
+        };
+        std::mt19937 random(7);
+        const QStringList inserts = {QStringLiteral("x"), QStringLiteral("\u00e9"),
+                                     QStringLiteral("\U0001F600"), QStringLiteral("ab cd"),
+                                     QStringLiteral("\"k\":1,")};
+        for (int edit = 0; edit < 60; ++edit) {
+            SCOPED_TRACE(edit);
+            const qsizetype lineStart = 11;
+            const qsizetype lineLength = f.view().length() - lineStart - 10;
+            qsizetype at = lineStart + qsizetype(random() % quint32(lineLength));
+            if (at > 0 && QChar::isLowSurrogate(f.view().storageMid(at, 1)[0].unicode()))
+                --at;
+            if (edit == 30) {
+                f.view().setSelectedRange({at, at});
+                f.view().insertTyping(QStringLiteral("\t"));
+            } else if (random() % 3 == 0) {
+                qsizetype end = at + 1 + qsizetype(random() % 3);
+                if (QChar::isLowSurrogate(f.view().storageMid(end, 1)[0].unicode()))
+                    ++end;
+                f.view().setSelectedRange({at, end});
+                f.view().deleteBackward();
+            } else {
+                f.view().setSelectedRange({at, at});
+                f.view().insertTyping(inserts[random() % inserts.size()]);
+            }
+            if (edit % 4 == 3)
+                f.editor.highlighter().run();
+            const long caret = f.sci(QsciScintillaBase::SCI_GETCURRENTPOS);
+            const auto partial = sample(caret - 8, caret + 8);
+            // Changing a style's attributes lays every line out afresh.
+            f.sci(QsciScintillaBase::SCI_STYLESETBOLD, 0,
+                  f.sci(QsciScintillaBase::SCI_STYLEGETBOLD, 0));
+            const auto whole = sample(caret - 8, caret + 8);
+            ASSERT_EQ(partial.size(), whole.size());
+            int differing = 0;
+            for (size_t i = 0; i < whole.size(); ++i)
+                if (std::abs(partial[i].first - whole[i].first) > 1 ||
+                    partial[i].second != whole[i].second)
+                    ++differing;
+            ASSERT_EQ(differing, 0) << "of " << whole.size() << " points";
+        }
     }
 }
