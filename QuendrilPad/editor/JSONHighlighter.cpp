@@ -186,8 +186,13 @@ TextRange JSONHighlighter::visibleRange() const
     // The corners of the viewport, not whole lines: the part of a very long line beside or below
     // the view is not visible, and the window grows by at least 20,000 units on each side anyway.
     const QRect area = view->viewport()->rect();
-    const qsizetype first = view->scintilla().positionFromPoint({0, 0});
-    const qsizetype last = view->scintilla().positionFromPoint({area.width(), area.height()});
+    const ScintillaCalls& sci = view->scintilla();
+    const qsizetype first = sci.positionFromPoint({0, 0});
+    // Below the text Scintilla answers with its end: the corner is taken on the last line shown,
+    // whose end may lie millions of units to the right.
+    const long endTop = sci.pointYFromPosition(sci.length());
+    const int bottom = int(std::clamp<long>(endTop + 1, 0, area.height()));
+    const qsizetype last = sci.positionFromPoint({area.width(), bottom});
     const qsizetype lower = view->positions().toUnits(std::min(first, last));
     const qsizetype upper = view->positions().toUnits(std::max(first, last));
     return {lower, upper};
@@ -357,8 +362,13 @@ void JSONHighlighter::recutAfterEdit(TextSpan edited)
     const qsizetype length = sci.lineEndPosition(line) - lineStart;
     if (length <= longLineLimit)
         return;
-    const qsizetype first = editStart - lineStart;
-    const qsizetype last = editEnd - lineStart;
+    recutPieces(lineStart, length, editStart - lineStart, editEnd - lineStart);
+}
+
+void JSONHighlighter::recutPieces(qsizetype lineStart, qsizetype length, qsizetype first,
+                                  qsizetype last)
+{
+    const ScintillaCalls& sci = m_textView->scintilla();
     const auto styleAt = [&](qsizetype at) { return sci.styleAt(lineStart + at); };
     // Pieces before the one holding the byte before the edit do not depend on it. Every piece
     // differs in style from the one before, so a piece starts where the style changes.
@@ -385,26 +395,30 @@ void JSONHighlighter::prepareLongLines(TextRange window)
 {
     QuendrilTextView* view = m_textView;
     const ScintillaCalls& sci = view->scintilla();
-    prepareLongLines(sci.lineFromPosition(view->positions().toBytes(window.lower)),
-                     sci.lineFromPosition(view->positions().toBytes(window.upper)));
-}
-
-void JSONHighlighter::prepareLongLines(qsizetype firstLine, qsizetype lastLine)
-{
-    const ScintillaCalls& sci = m_textView->scintilla();
-    lastLine = std::min(lastLine, sci.lineCount() - 1);
+    const qsizetype fromByte = view->positions().toBytes(window.lower);
+    const qsizetype toByte = view->positions().toBytes(window.upper);
+    const qsizetype lastLine = std::min(sci.lineFromPosition(toByte), sci.lineCount() - 1);
     qsizetype longBytes = 0;
-    for (qsizetype line = std::max<qsizetype>(0, firstLine); line <= lastLine; ++line) {
+    for (qsizetype line = std::max<qsizetype>(0, sci.lineFromPosition(fromByte)); line <= lastLine;
+         ++line) {
         const qsizetype start = sci.positionFromLine(line);
         const qsizetype length = sci.lineEndPosition(line) - start;
         if (length <= longLineLimit)
             continue;
         longBytes += length;
-        const QByteArray styles =
-            layoutPieces(sci.rangePointer(start, length), length, layoutPieceFirst, maxLayoutPiece);
-        sci.startStyling(start);
-        sci.setStylings(styles);
-        setLinkIndicators(Fill::clear, start, length);
+        // Only the window's part: outside it the pieces were cut at the load and around each
+        // edit since, and cutting a line of megabytes whole stalls the next key.
+        const qsizetype first = std::max(fromByte, start) - start;
+        const qsizetype last = std::min(toByte, start + length) - start;
+        if (first == 0 && last == length) {
+            const QByteArray styles = layoutPieces(sci.rangePointer(start, length), length,
+                                                   layoutPieceFirst, maxLayoutPiece);
+            sci.startStyling(start);
+            sci.setStylings(styles);
+        } else {
+            recutPieces(start, length, first, last);
+        }
+        setLinkIndicators(Fill::clear, start + first, last - first);
     }
     // The cache is two-way associative: room for about twice the pieces, grown, never shrunk
     // (a new size empties it).

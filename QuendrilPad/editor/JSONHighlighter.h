@@ -87,7 +87,9 @@ private:
     // Calls `stretch(from, to)` for the parts of [fromByte, toByte) outside long lines.
     void forShortLines(qsizetype fromByte, qsizetype toByte,
                        const std::function<void(qsizetype, qsizetype)>& stretch) const;
-    void prepareLongLines(qsizetype firstLine, qsizetype lastLine);
+    // Cuts the pieces of the long line at `lineStart` again from the piece holding byte
+    // `first - 1` until past byte `last`, where the new pieces fall in step with the old.
+    void recutPieces(qsizetype lineStart, qsizetype length, qsizetype first, qsizetype last);
 
     QPointer<QuendrilTextView> m_textView;
     Theme m_theme;

@@ -126,6 +126,30 @@ TEST(LongLines, LongLinesAreCutIntoShortPlainPiecesWithoutColours)
     }
 }
 
+// Text put into a long line across a line break is not cut by the edit; the colouring cuts the
+// part of the line in its window.
+TEST(LongLines, TheColouringCutsTheVisiblePartOfALongLineAfterAnEditAcrossLines)
+{
+    LongLineFixture f(false);
+    const QString text = longJSONLine(20 * H::longLineLimit);
+    f.editor.load(text, 0, 0);
+    f.editor.highlighter().run();
+    const qsizetype at = 10 * H::longLineLimit;
+    f.view().setSelectedRange({at, at});
+    f.view().insertPlain(QStringLiteral("\n") + longJSONLine(3 * H::longLineLimit, "pasted"));
+    const QByteArray before = f.lineStyles(1);
+    ASSERT_GT(longestRun(before), H::longLineLimit);
+    f.editor.highlighter().run();
+    const QByteArray after = f.lineStyles(1);
+    const qsizetype pasted = 3 * H::longLineLimit;
+    EXPECT_LT(longestRun(after.left(pasted)), 30);
+    EXPECT_TRUE(std::all_of(after.begin(), after.begin() + pasted, [](char s) {
+        return s >= H::layoutPieceFirst && s <= H::layoutPieceLast;
+    }));
+    // The pieces at the far end stay as the load cut them.
+    EXPECT_EQ(after.right(2 * H::longLineLimit), before.right(2 * H::longLineLimit));
+}
+
 TEST(LongLines, PieceStylesLookLikePlainText)
 {
     LongLineFixture f;
