@@ -150,6 +150,30 @@ TEST(LongLines, TheColouringCutsTheVisiblePartOfALongLineAfterAnEditAcrossLines)
     EXPECT_EQ(after.right(2 * H::longLineLimit), before.right(2 * H::longLineLimit));
 }
 
+// A long line is cut into pieces of different styles; wrapped, it still breaks only between words.
+TEST(LongLines, AWrappedLongLineOfProseBreaksBetweenWords)
+{
+    LongLineFixture f(true);
+    QString text;
+    for (int i = 0; text.size() < 2 * H::longLineLimit; ++i)
+        text += QStringLiteral("caf\u00e9 quick brown%1 fox ").arg(i % 97);
+    f.editor.load(text, 0, 0);
+    f.editor.highlighter().run();
+    const long end = f.sci(QsciScintillaBase::SCI_GETLINEENDPOSITION, 0);
+    // Wrapping runs in the background after a load.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.sci(QsciScintillaBase::SCI_WRAPCOUNT, 0) > 100; }));
+    const char* bytes = reinterpret_cast<const char*>(f.sci(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+    int insideWords = 0;
+    long previousY = f.sci(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, 0);
+    for (long p = 1; p < end; ++p) {
+        const long y = f.sci(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, p);
+        if (y != previousY && bytes[p - 1] != ' ' && bytes[p] != ' ')
+            ++insideWords;
+        previousY = y;
+    }
+    EXPECT_EQ(insideWords, 0);
+}
+
 TEST(LongLines, PieceStylesLookLikePlainText)
 {
     LongLineFixture f;
