@@ -6,7 +6,9 @@ include(FetchContent)
 
 set(_qsci_patches
     "${CMAKE_CURRENT_SOURCE_DIR}/third_party/qscintilla/long-lines.patch")
-# A changed patch gets a fresh tree: FetchContent patches only once per source directory.
+# A changed patch gets a fresh tree: FetchContent patches only once per source directory, and
+# CMake runs again when a patch changes.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_qsci_patches})
 set(_qsci_patch_hash "")
 foreach(_patch IN LISTS _qsci_patches)
     file(SHA256 "${_patch}" _hash)
