@@ -10,6 +10,7 @@
 //   ("steady") keys at a person's pace, with the number and area of the paints each one causes;
 //   Ctrl+V of 100 KB, 1 MB and 10 MB of plain text and of 5 MB of JSON, from the X11 clipboard
 //   that another process holds, to the paint that shows the text and a key typed right after;
+//   with "paper", all in the default theme's proportional font instead of Mariana's fixed one;
 //   only when asked for ("a11y", on a private session bus: tests/support/with-desktop): key press
 //   in the middle of the 10 MB sheet with a screen-reader client listening to the text and caret
 //   events on the accessibility bus, against the same without one, and the cost of reading the
@@ -706,7 +707,9 @@ int main(int argc, char** argv)
     Settings settings;
     settings.lineNumbers = true;
     settings.wordWrap = true;
-    const Theme theme = BuiltInThemes::mariana();
+    // Mariana's fixed-pitch font, or with "paper" the default theme's proportional one.
+    const Theme theme = only.contains(QLatin1String("paper")) ? BuiltInThemes::paper()
+                                                              : BuiltInThemes::mariana();
 
     if (wanted("big")) {
         const QString text = bigSheet();
