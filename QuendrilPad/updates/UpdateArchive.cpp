@@ -10,6 +10,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <sys/stat.h>
@@ -243,20 +244,29 @@ private:
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
+        // A file takes on disk the size its header declares (the writer fills the rest with a
+        // hole) or the end of its last block, whichever is further: counting only the data read
+        // let a header's size, or a block at a far offset, pass the bound.
+        const qint64 before = m_written;
+        qint64 end = archive_entry_size_is_set(entry) ? qint64(archive_entry_size(entry)) : 0;
         for (;;) {
             const int read = archive_read_data_block(m_reader.get(), &block, &size, &offset);
             if (read == ARCHIVE_EOF)
                 break;
             if (read != ARCHIVE_OK)
                 return failure(Cause::cannotRead, path, libraryError(m_reader.get()));
-            m_written += qint64(size);
-            if (m_written > m_limits.maxBytes)
+            if (offset < 0 || qint64(size) > m_limits.maxBytes ||
+                offset > m_limits.maxBytes - qint64(size))
+                return tooMuchData(path);
+            end = std::max(end, qint64(offset) + qint64(size));
+            if (end > m_limits.maxBytes - before)
                 return tooMuchData(path);
             if (archive_write_data_block(m_writer.get(), block, size, offset) != ARCHIVE_OK)
                 return failure(Cause::cannotWrite, path, libraryError(m_writer.get()));
         }
         if (archive_write_finish_entry(m_writer.get()) != ARCHIVE_OK)
             return failure(Cause::cannotWrite, path, libraryError(m_writer.get()));
+        m_written = before + end;
         return {};
     }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 
 namespace {
@@ -76,6 +78,37 @@ TEST(UpdateArchive, UnpacksFilesAndFoldersWithTheirModes)
               QFileInfo(out + QStringLiteral("/A.app/Contents/bin/run")).canonicalFilePath());
     EXPECT_EQ(QFileInfo(out + QStringLiteral("/A.app/Contents/bin/up")).canonicalFilePath(),
               QFileInfo(out + QStringLiteral("/A.app/Contents")).canonicalFilePath());
+}
+
+// Found by the fuzzer: an entry whose header declares 64 KB and holds no data, then one of 8
+// bytes. The first file was made as large as its header said while only data read was counted,
+// so the two took 8 bytes more than the bound.
+TEST(UpdateArchive, CountsAFileAsLargeAsItsHeaderDeclares)
+{
+    static const unsigned char input[] = {
+        0x50, 0x4b, 0x03, 0x04, 0x14, 0x00, 0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0x80, 0x60,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x0d, 0x00, 0x00, 0x00,
+        0x75, 0x51, 0x65, 0xd7, 0x6e, 0x64, 0x72, 0x69, 0x06, 0x00, 0x50, 0x61, 0x64, 0x00, 0x00,
+        0x51, 0x00, 0x2f, 0x50, 0x4b, 0x03, 0x04, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x21, 0x00, 0x55, 0x79, 0x33, 0x49, 0x08, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x20,
+        0x00, 0x00, 0x00, 0x51, 0x75, 0x65, 0x6e, 0x64, 0x72, 0x69, 0x6c, 0x20, 0x50, 0x61, 0x64,
+        0x2f, 0x43, 0x6f, 0x6e, 0x74, 0x65, 0x6e, 0x74, 0x73, 0x2f, 0x29, 0x01, 0x00, 0x00, 0x06,
+        0x00, 0xfd, 0x00, 0x00, 0x00, 0x00, 0x00};
+    TempDir temp;
+    const QString zip = temp.write(QStringLiteral("crash.zip"),
+                                   QByteArray(reinterpret_cast<const char*>(input), sizeof input));
+    const QString out = temp.mkdir(QStringLiteral("out"));
+    const UpdateArchive::Limits limits{64 * 1024, 64};
+    const auto result = UpdateArchive::extract(zip, out, limits);
+    // Byte for byte names: the first one is not UTF-8.
+    qint64 onDisk = 0;
+    for (const auto& file :
+         std::filesystem::recursive_directory_iterator(QFile::encodeName(out).toStdString()))
+        if (file.is_regular_file())
+            onDisk += qint64(file.file_size());
+    EXPECT_LE(onDisk, limits.maxBytes);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().cause, Cause::tooMuchData) << result.error().text().toStdString();
 }
 
 TEST(UpdateArchive, RefusesWhatReachesOutsideAndStopsAtItsBounds)
