@@ -552,6 +552,51 @@ TEST(TextViewEditor, NumbersSitOnTheirLinesBaselines)
     EXPECT_EQ(f.view().marginWidth(0), 0);
 }
 
+// Pieces of plain ASCII in a proportional font are measured a character at a time and drawn
+// unshaped to match; any other piece is measured and drawn shaped. Either way the ink must end
+// where the line is measured to end: a font that kerns "To" puts a mismatch tens of pixels off.
+TEST(TextViewEditor, ProportionalTextIsDrawnWhereItIsMeasured)
+{
+    struct Row {
+        const char* name;
+        QString text;
+    };
+    const QString pairs = QStringLiteral("To").repeated(25);
+    const Row rows[] = {
+        {"printable ASCII", pairs},
+        {"a letter beyond ASCII at the end", pairs + QStringLiteral("T\u00f6")},
+        {"a combining mark in the middle", pairs + QStringLiteral("e\u0301") + pairs},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EditorFixture f;
+        f.editor.scrollView()->resize(1500, 300);
+        f.editor.apply(Settings{}, BuiltInThemes::paper());
+        f.load(row.text + QStringLiteral("\n"));
+        f.editor.scrollView()->show();
+        ASSERT_EVENTUALLY(f.view().isVisible());
+        QTest::qWait(50);
+        const QImage image = f.view().viewport()->grab().toImage();
+        const long end = f.view().positions().toBytes(row.text.size());
+        const int measured =
+            int(f.view().SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, end));
+        ASSERT_LT(measured, image.width() - 20) << "the line must fit the view";
+        const int top = int(f.view().SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL,
+                                                   0L));
+        const int bottom = top + int(f.view().SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL));
+        const QRgb ground = image.pixel(image.width() - 5, top + 2);
+        int inkRight = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y)
+                if (std::abs(qGray(image.pixel(x, y)) - qGray(ground)) > 40)
+                    inkRight = x;
+        ASSERT_GE(inkRight, 0) << "no text drawn";
+        // The last glyph's ink stops a little short of its advance.
+        EXPECT_LE(inkRight, measured);
+        EXPECT_GE(inkRight, measured - 4);
+    }
+}
+
 TEST(TextViewEditor, LineNumbersTakeTheThemesOwnColourElseTheForegroundFaded)
 {
     EditorFixture f;
