@@ -208,6 +208,30 @@ TEST(TextViewEditor, RecoloursAfterAnEditSettles)
     EXPECT_EQ(f.styleAt(1), JSONHighlighter::plain);
 }
 
+// Plain text holds no style bytes until something is coloured; the first colour must land where
+// the text is, and move with it after that.
+TEST(TextViewEditor, TheFirstColoursOfAPlainSheetKeepInStepWithItsText)
+{
+    EditorFixture f;
+    f.load(QStringLiteral("plain words\nmore plain words\n"));
+    f.editor.highlighter().run();
+    EXPECT_EQ(f.styleAt(3), JSONHighlighter::plain);
+    f.view().replaceRange({0, 0}, QStringLiteral("typed before "));
+    f.view().replaceRange({5, 10}, QString());
+    const qsizetype at = f.editor.storage().size();
+    f.view().replaceRange({at, at}, QStringLiteral("[10, 20]\n"));
+    f.editor.highlighter().run();
+    ASSERT_EQ(f.styleAt(at + 1), JSONHighlighter::jsonNumber);
+    EXPECT_EQ(f.styleAt(at - 2), JSONHighlighter::plain);
+    // Without colouring again: the styles travel with the characters.
+    f.view().replaceRange({0, 6}, QString());
+    EXPECT_EQ(f.styleAt(at - 6 + 1), JSONHighlighter::jsonNumber);
+    EXPECT_EQ(f.styleAt(at - 6 + 5), JSONHighlighter::jsonNumber);
+    EXPECT_EQ(f.styleAt(at - 6 - 2), JSONHighlighter::plain);
+    f.view().replaceRange({2, 2}, QStringLiteral("\u00e9\u00e9"));
+    EXPECT_EQ(f.styleAt(at - 4 + 1), JSONHighlighter::jsonNumber);
+}
+
 TEST(TextViewEditor, LargeSheetsGetLinksOnly)
 {
     EditorFixture f;
