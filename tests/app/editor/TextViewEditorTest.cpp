@@ -452,12 +452,28 @@ int lightness(const QImage& image, int x, int y)
 }
 
 // The lowest row of [top, bottom) in columns [left, right) holding a pixel far from `ground`.
+bool isInk(const QImage& image, int x, int y, QRgb ground)
+{
+    return std::abs(qGray(image.pixel(x, y)) - qGray(ground)) > 40;
+}
+
 int lowestInkRow(const QImage& image, int left, int right, int top, int bottom, QRgb ground)
 {
     for (int y = std::min(bottom, image.height()) - 1; y >= std::max(top, 0); --y) {
         for (int x = std::max(left, 0); x < std::min(right, image.width()); ++x) {
-            if (std::abs(qGray(image.pixel(x, y)) - qGray(ground)) > 40)
+            if (isInk(image, x, y, ground))
                 return y;
+        }
+    }
+    return -1;
+}
+
+int rightmostInkColumn(const QImage& image, int top, int bottom, QRgb ground)
+{
+    for (int x = image.width() - 1; x >= 0; --x) {
+        for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y) {
+            if (isInk(image, x, y, ground))
+                return x;
         }
     }
     return -1;
@@ -609,11 +625,7 @@ TEST(TextViewEditor, ProportionalTextIsDrawnWhereItIsMeasured)
                                                    0L));
         const int bottom = top + int(f.view().SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL));
         const QRgb ground = image.pixel(image.width() - 5, top + 2);
-        int inkRight = -1;
-        for (int x = 0; x < image.width(); ++x)
-            for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y)
-                if (std::abs(qGray(image.pixel(x, y)) - qGray(ground)) > 40)
-                    inkRight = x;
+        const int inkRight = rightmostInkColumn(image, top, bottom, ground);
         ASSERT_GE(inkRight, 0) << "no text drawn";
         // The last glyph's ink stops a little short of its advance.
         EXPECT_LE(inkRight, measured);
