@@ -6,13 +6,13 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -25,21 +25,6 @@
 namespace {
 
 constexpr int syncTimeout = 30000;
-
-// A port nobody listens on now, never the same twice: a closed port is free to be handed out
-// again at once.
-quint16 freePort()
-{
-    static QList<quint16> given;
-    for (;;) {
-        QTcpServer server;
-        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        if (!given.contains(server.serverPort())) {
-            given.append(server.serverPort());
-            return server.serverPort();
-        }
-    }
-}
 
 QString run(const QString& program, const QStringList& arguments,
             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
@@ -73,8 +58,6 @@ public:
     Syncthing(const TempDir& temp, const QString& name, const QString& notes)
         : m_home(temp.mkdir(name + u"-syncthing"_qs))
         , m_notes(notes)
-        , m_guiPort(freePort())
-        , m_listenPort(freePort())
         , m_apiKey(QUuid::createUuid().toString(QUuid::WithoutBraces))
     {
         const QString out =
@@ -104,14 +87,10 @@ public:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
+    // Each tool takes ports the system hands it when it starts: ports picked beforehand could be
+    // taken by anything else on the machine before the tool gets to them.
     void configure(const Syncthing& other)
     {
-        const auto device = [](const Syncthing& side) {
-            return u"<device id=\"%1\" name=\"%1\" compression=\"metadata\" introducer=\"false\">"
-                   u"<address>tcp://127.0.0.1:%2</address><autoAcceptFolders>false"
-                   u"</autoAcceptFolders></device>"_qs.arg(side.m_deviceId)
-                       .arg(side.m_listenPort);
-        };
         const QString config =
             u"<configuration version=\"36\">"
             u"<folder id=\"notes\" label=\"notes\" path=\"%1\" type=\"sendreceive\" "
@@ -121,11 +100,14 @@ public:
             u"<device id=\"%2\"></device><device id=\"%3\"></device>"
             u"<minDiskFree unit=\"%\">0</minDiskFree><markerName>.stfolder</markerName>"
             u"<maxConflicts>10</maxConflicts></folder>"
-            u"%4%5"
-            u"<gui enabled=\"true\" tls=\"false\"><address>127.0.0.1:%6</address>"
-            u"<apikey>%7</apikey><theme>default</theme></gui>"
+            u"<device id=\"%2\" name=\"%2\" compression=\"metadata\" introducer=\"false\">"
+            u"<autoAcceptFolders>false</autoAcceptFolders></device>"
+            u"<device id=\"%3\" name=\"%3\" compression=\"metadata\" introducer=\"false\">"
+            u"<autoAcceptFolders>false</autoAcceptFolders></device>"
+            u"<gui enabled=\"true\" tls=\"false\"><address>127.0.0.1:0</address>"
+            u"<apikey>%4</apikey><theme>default</theme></gui>"
             u"<options>"
-            u"<listenAddress>tcp://127.0.0.1:%8</listenAddress>"
+            u"<listenAddress>tcp://127.0.0.1:0</listenAddress>"
             u"<globalAnnounceEnabled>false</globalAnnounceEnabled>"
             u"<localAnnounceEnabled>false</localAnnounceEnabled>"
             u"<relaysEnabled>false</relaysEnabled>"
@@ -140,11 +122,7 @@ public:
             u"<restartOnWakeup>false</restartOnWakeup>"
             u"<reconnectionIntervalS>1</reconnectionIntervalS>"
             u"<minHomeDiskFree unit=\"%\">0</minHomeDiskFree>"
-            u"</options></configuration>"_qs
-                .arg(m_notes, m_deviceId, other.m_deviceId, device(*this), device(other))
-                .arg(m_guiPort)
-                .arg(m_apiKey)
-                .arg(m_listenPort);
+            u"</options></configuration>"_qs.arg(m_notes, m_deviceId, other.m_deviceId, m_apiKey);
         QFile file(m_home + u"/config.xml"_qs);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(config.toUtf8());
@@ -155,11 +133,31 @@ public:
         m_process.setProcessEnvironment(environment());
         m_process.setStandardOutputFile(m_home + u"/log.txt"_qs);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(u"syncthing"_qs,
-                        {u"serve"_qs, u"--home="_qs + m_home, u"--no-browser"_qs,
-                         u"--no-restart"_qs, u"--no-upgrade"_qs,
-                         u"--gui-address=127.0.0.1:"_qs + QString::number(m_guiPort)});
+        m_process.start(u"syncthing"_qs, {u"serve"_qs, u"--home="_qs + m_home, u"--no-browser"_qs,
+                                          u"--no-restart"_qs, u"--no-upgrade"_qs});
         ASSERT_TRUE(m_process.waitForStarted());
+        const QRegularExpression gui(u"GUI and API listening on 127\\.0\\.0\\.1:(\\d+)"_qs);
+        ASSERT_EVENTUALLY_WITHIN(gui.match(log()).hasMatch(), syncTimeout) << log().toStdString();
+        m_guiPort = gui.match(log()).captured(1).toUShort();
+        ASSERT_EVENTUALLY_WITHIN(!listenAddress().isEmpty(), syncTimeout) << log().toStdString();
+    }
+    // Where the other computer reaches this one.
+    QString listenAddress()
+    {
+        const QJsonArray addresses = rest("GET", u"/rest/system/status"_qs)
+                                         .value(u"connectionServiceStatus"_qs)
+                                         .toObject()
+                                         .value(u"tcp://127.0.0.1:0"_qs)
+                                         .toObject()
+                                         .value(u"lanAddresses"_qs)
+                                         .toArray();
+        return addresses.isEmpty() ? QString() : addresses.first().toString();
+    }
+    void dial(Syncthing& other)
+    {
+        const QJsonObject device{{u"addresses"_qs, QJsonArray{other.listenAddress()}}};
+        rest("PATCH", u"/rest/config/devices/"_qs + other.m_deviceId,
+             QJsonDocument(device).toJson(QJsonDocument::Compact));
     }
 
     // The REST API's answer, or an empty object when it does not answer.
@@ -221,8 +219,7 @@ private:
 
     QString m_home;
     QString m_notes;
-    quint16 m_guiPort;
-    quint16 m_listenPort;
+    quint16 m_guiPort = 0;
     QString m_apiKey;
     QString m_deviceId;
     QProcess m_process;
@@ -343,6 +340,20 @@ QString names(const QString& folder)
     return all;
 }
 
+// What each tool knows of the other, when they do not come together.
+std::string connectionDiagnosis(Syncthing& a, Syncthing& b)
+{
+    const auto connections = [](Syncthing& sync) {
+        return QString::fromUtf8(
+            QJsonDocument(sync.rest("GET", u"/rest/system/connections"_qs)).toJson());
+    };
+    const QString text = u"\nA is "_qs + a.deviceId() + u", B is "_qs + b.deviceId() +
+                         u"\nA's connections: "_qs + connections(a) + u"\nB's connections: "_qs +
+                         connections(b) + u"\nA's tool:\n"_qs + a.log() + u"\nB's tool:\n"_qs +
+                         b.log();
+    return text.toStdString();
+}
+
 } // namespace
 
 TEST(TwoComputers, TypingReachesTheOtherComputerAndTypingOnBothKeepsBothTexts)
@@ -354,9 +365,12 @@ TEST(TwoComputers, TypingReachesTheOtherComputerAndTypingOnBothKeepsBothTexts)
     Syncthing syncB(temp, u"b"_qs, notesB);
     syncA.configure(syncB);
     syncB.configure(syncA);
-    syncA.start();
-    syncB.start();
-    ASSERT_EVENTUALLY_WITHIN(syncA.isConnectedTo(syncB) && syncB.isConnectedTo(syncA), syncTimeout);
+    ASSERT_NO_FATAL_FAILURE(syncA.start());
+    ASSERT_NO_FATAL_FAILURE(syncB.start());
+    syncA.dial(syncB);
+    syncB.dial(syncA);
+    ASSERT_EVENTUALLY_WITHIN(syncA.isConnectedTo(syncB) && syncB.isConnectedTo(syncA), syncTimeout)
+        << connectionDiagnosis(syncA, syncB);
 
     App appA(temp, u"a"_qs, notesA);
     App appB(temp, u"b"_qs, notesB);
