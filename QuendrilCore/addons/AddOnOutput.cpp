@@ -37,8 +37,10 @@ std::optional<EditResult> AddOnOutput::insert(QStringView output, TextRange unde
         return std::nullopt;
 
     qsizetype anchor = under.lower;
+    // A selection of whole lines ends after a terminator, of whichever kind the line has.
     if (!under.isEmpty())
-        anchor = text[under.upper - 1] == u'\n' ? under.upper - 1 : under.upper;
+        anchor =
+            LineEditing::isLineTerminator(text[under.upper - 1]) ? under.upper - 1 : under.upper;
     const TextRange line = LineEditing::lineRange(text, anchor);
     // Before the line's terminator, so that it stays after the output: for CR LF that is between
     // the two, which ends the line just the same.

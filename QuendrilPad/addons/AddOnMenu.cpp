@@ -31,20 +31,24 @@ QList<QAction*> items(QuendrilTextView& view, AddOnFolder& folder, QMenu* menu,
     const QList<AddOnRequest> requests =
         AddOnRequest::offered(files, view.storage(), view.selectedRange(), linkUnderPointer);
     const QPointer<QuendrilTextView> target(&view);
+    // The requests hold the text as it is now: an edit while the menu is open (another add-on's
+    // output, a reload) drops the output as one during the run would.
+    const qint64 startCount = view.editCount();
     for (const AddOnRequest& request : requests) {
         auto* action = new QAction(request.file.addOn.name, menu);
-        QObject::connect(action, &QAction::triggered, &view, [target, &folder, request] {
-            if (target)
-                run(*target, folder, request);
-        });
+        QObject::connect(action, &QAction::triggered, &view,
+                         [target, &folder, request, startCount] {
+                             if (target)
+                                 run(*target, folder, request, startCount);
+                         });
         actions.append(action);
     }
     return actions;
 }
 
-void run(QuendrilTextView& view, const AddOnFolder& folder, const AddOnRequest& request)
+void run(QuendrilTextView& view, const AddOnFolder& folder, const AddOnRequest& request,
+         qint64 startCount)
 {
-    const qint64 startCount = view.editCount();
     const QPointer<QuendrilTextView> target(&view);
     QElapsedTimer started;
     started.start();

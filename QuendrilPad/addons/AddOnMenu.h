@@ -27,10 +27,12 @@ void attach(QuendrilTextView& view, AddOnFolder& folder);
                                     const std::optional<FoundLink>& linkUnderPointer);
 
 // Starts the request's add-on; the result comes to `finish` unless the view is gone by then.
-void run(QuendrilTextView& view, const AddOnFolder& folder, const AddOnRequest& request);
+// `startCount` is the view's edit count when the request's text was taken.
+void run(QuendrilTextView& view, const AddOnFolder& folder, const AddOnRequest& request,
+         qint64 startCount);
 
 // Shows the run's message, or puts its output under the anchor's line when the text has had no
-// edit since `startCount` (the view's edit count when the run began).
+// edit since `startCount`.
 void finish(QuendrilTextView& view, const AddOnRun& run, const AddOnRequest& request,
             qint64 startCount);
 

@@ -162,6 +162,8 @@ void QuendrilTextView::setWholeText(const QString& text)
 {
     m_tracker.load(text);
     m_undo.removeAllActions();
+    // Every character is new: a reload from the file counts as an edit to whoever waits on one.
+    ++m_editCount;
 }
 
 void QuendrilTextView::applyCommand(const EditResult& result, const QString& undoName)

@@ -43,7 +43,7 @@ public:
     // Spaces one outdent removes.
     int tabWidth() const { return m_tabWidth; }
     void setTabWidth(int width) { m_tabWidth = width; }
-    // Edits of the characters so far; the controller adds one per change.
+    // Edits of the characters so far; the controller adds one per change, a load adds one.
     qint64 editCount() const { return m_editCount; }
     void addEditCount() { ++m_editCount; }
 

@@ -228,3 +228,29 @@ TEST(AddOnMenu, ARunWhoseEditorClosedIsDropped)
     QTest::qWait(2500);
     EXPECT_TRUE(f.statuses.isEmpty());
 }
+
+TEST(AddOnMenu, OutputIsDroppedAfterAReloadOrAnEditWhileTheMenuWasOpen)
+{
+    MenuFixture f;
+    const QStringList dropped{u"Late: the text changed, so nothing was added"_qs};
+
+    SCOPED_TRACE("another program rewrote the sheet during the run");
+    f.load(u"late\n"_qs, {0, 4});
+    ASSERT_TRUE(f.run(u"Late"_qs));
+    f.editor->load(u"late\nwritten by another program\n"_qs, 0, 0);
+    ASSERT_EVENTUALLY(!f.statuses.isEmpty());
+    EXPECT_EQ(f.statuses, dropped);
+    EXPECT_EQ(f.text(), u"late\nwritten by another program\n"_qs);
+
+    SCOPED_TRACE("an edit came between opening the menu and choosing the item");
+    f.statuses.clear();
+    f.load(u"late\nend"_qs, {0, 4});
+    const std::unique_ptr<QMenu> menu = f.view().makeContextMenu();
+    QAction* late = item(*menu, u"Late"_qs);
+    ASSERT_NE(late, nullptr);
+    f.view().applyCommand(EditResult{TextEdit{{0, 0}, u"x\n"_qs}, {0, 0}}, u"Typing"_qs);
+    late->trigger();
+    ASSERT_EVENTUALLY(!f.statuses.isEmpty());
+    EXPECT_EQ(f.statuses, dropped);
+    EXPECT_EQ(f.text(), u"x\nlate\nend"_qs);
+}

@@ -79,6 +79,9 @@ TEST(AddOnOutput, InsertsUnderTheAnchorLine)
         // instead of the output running into the next line.
         {"CR line", u"ab\rcd"_qs, {0, 0}, u"X"_qs, u"ab\nX\rcd"_qs, 4},
         {"line separator", u"ab\u2028cd"_qs, {1, 1}, u"X"_qs, u"ab\nX\u2028cd"_qs, 4},
+        {"whole CR line", u"ab\rcd\r"_qs, {0, 3}, u"X"_qs, u"ab\nX\rcd\r"_qs, 4},
+        {"whole CR LF line", u"ab\r\ncd"_qs, {0, 4}, u"X"_qs, u"ab\r\nX\ncd"_qs, 5},
+        {"whole separator line", u"ab\u2029cd"_qs, {0, 3}, u"X"_qs, u"ab\nX\u2029cd"_qs, 4},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
