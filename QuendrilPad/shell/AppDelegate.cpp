@@ -51,6 +51,8 @@
 #include <QTimeZone>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 const QString appName = QStringLiteral("Quendril Pad");
@@ -198,6 +200,9 @@ void AppDelegate::applicationDidFinishLaunching()
     startUpdater();
     showTrayIcon();
 
+    m_launched = true;
+    for (const auto& request : std::exchange(m_beforeLaunch, {}))
+        request();
     if (onLaunched)
         onLaunched();
 }
@@ -345,6 +350,9 @@ bool AppDelegate::applicationShouldTerminate()
     saveState();
     if (!m_tabs->isRetryingSaves() || isSelfCheck)
         return true;
+    // Asked again while the alert is open (the tray's Quit, a logout): the open alert answers.
+    if (m_quitAlert)
+        return false;
     m_quitAlert = std::make_unique<QuitAlert>(m_windowController->window());
     const bool quitAnyway = m_quitAlert->ask();
     m_quitAlert.reset();
@@ -425,6 +433,10 @@ void AppDelegate::commitData(QSessionManager& manager)
 
 void AppDelegate::reopen(const QVariantMap& platformData)
 {
+    if (!m_launched) {
+        m_beforeLaunch.append([this, platformData] { reopen(platformData); });
+        return;
+    }
     if (!m_windowController)
         return;
     QWidget* window = m_windowController->window();
@@ -436,6 +448,11 @@ void AppDelegate::reopen(const QVariantMap& platformData)
 void AppDelegate::runAction(const QString& name, const QVariantList& parameters,
                             const QVariantMap& platformData)
 {
+    if (!m_launched) {
+        m_beforeLaunch.append(
+            [this, name, parameters, platformData] { runAction(name, parameters, platformData); });
+        return;
+    }
     if (!m_windowController)
         return;
     if (name == u"toggle") {

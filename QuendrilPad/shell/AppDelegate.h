@@ -6,6 +6,7 @@
 #include "QuendrilCore/sheets/SheetFile.h"
 #include "QuendrilPad/appearance/ThemeManager.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -179,6 +180,10 @@ private:
     bool m_signalRefused = false;
     QPointer<QWidget> m_firstPaintViewport;
     std::unique_ptr<QuitAlert> m_quitAlert;
+    // What other launches asked for while this one was still starting (the keyring's unlock
+    // prompt runs an event loop): done once the window is up, never dropped.
+    bool m_launched = false;
+    QList<std::function<void()>> m_beforeLaunch;
     QTimer m_oldTabsTimer;
     QPointer<SettingsWindowController> m_settingsWindow;
 };

@@ -42,7 +42,19 @@ QByteArray printable(QStringView text)
 QByteArray sheetColumns(const ScannedSheet& sheet, const QTimeZone& calendar)
 {
     static const QLocale britishEnglish(QLocale::English, QLocale::UnitedKingdom);
-    return FilePath::toBytes(sheet.name) + '\t' +
+    // A name is any bytes another program chose: control bytes in it would drive the terminal
+    // or break the columns, so they show as "?", as ls shows them. Other bytes stay as they are.
+    QByteArray name = FilePath::toBytes(sheet.name);
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if (byte < 0x20 || byte == 0x7F)
+            name[i] = '?';
+        else if (byte == 0xC2 && i + 1 < name.size() &&
+                 static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                 static_cast<unsigned char>(name[i + 1]) < 0xA0)
+            name.replace(i, 2, "?");
+    }
+    return name + '\t' +
            britishEnglish.toString(sheet.date.toTimeZone(calendar), u"ddd d MMM yyyy  HH:mm")
                .toUtf8();
 }

@@ -41,8 +41,13 @@ UnixSignals::UnixSignals()
     action.sa_flags = SA_RESTART;
     for (const int signal : handledSignals) {
         struct sigaction previous {};
-        ::sigaction(signal, &action, &previous);
+        ::sigaction(signal, nullptr, &previous);
         m_previous.push_back(previous);
+        // A hang-up or interrupt that whoever started us ignores (nohup, a script's background
+        // job) stays ignored, as they asked.
+        if (signal != SIGTERM && previous.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &action, nullptr);
     }
 }
 

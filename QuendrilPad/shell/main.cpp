@@ -15,6 +15,7 @@
 
 #include <malloc.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -66,6 +67,18 @@ std::optional<int> informationMode(int argc, char** argv)
     return std::nullopt;
 }
 
+// A mode whose output never arrived (a full disk, a closed descriptor) failed, whatever it did.
+int afterOutput(int status)
+{
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (flushed && !std::ferror(stdout))
+        return status;
+    std::fprintf(stderr, "quendril-pad: the output could not be written: %s\n",
+                 std::strerror(error));
+    return status == 0 ? 1 : status;
+}
+
 // What a desktop's own shortcut or launcher action asks of the running instance.
 std::optional<QString> instanceAction(const QStringList& arguments)
 {
@@ -81,7 +94,7 @@ std::optional<QString> instanceAction(const QStringList& arguments)
 int main(int argc, char** argv)
 {
     if (const auto status = informationMode(argc, argv))
-        return *status;
+        return afterOutput(*status);
 
     QStringList arguments;
     arguments.reserve(argc);
@@ -106,10 +119,8 @@ int main(int argc, char** argv)
                 return std::nullopt;
             return NewSheetMode::Taken{};
         });
-    if (const auto status = CommandLineModes::run(arguments)) {
-        std::fflush(stdout);
-        return *status;
-    }
+    if (const auto status = CommandLineModes::run(arguments))
+        return afterOutput(*status);
 
     const bool selfCheck = arguments.contains(QStringLiteral("--self-check"));
     if (selfCheck) {

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -253,6 +254,50 @@ TEST_F(AppDelegateTest, QuitAnywayQuits)
         }
     });
     EXPECT_TRUE(app->applicationShouldTerminate());
+}
+
+TEST_F(AppDelegateTest, AQuitAskedAgainWhileTheAlertIsOpenLeavesTheAnswerToIt)
+{
+    launch();
+    app->store()->setSystemCalls(WriteFault::calls());
+    WriteFault::failing = true;
+    type(QStringLiteral("lost"));
+    ASSERT_EVENTUALLY(app->tabs()->isRetryingSaves());
+    bool secondAnswer = true;
+    QPointer<QMessageBox> first;
+    QTimer::singleShot(100, [&] {
+        first = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(first, nullptr);
+        // A second alert would wait for an answer inside this call: give it one, so that the
+        // test fails instead of hanging.
+        QTimer::singleShot(1000, [&] {
+            auto* second = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (second && second != first)
+                second->defaultButton()->click();
+        });
+        // The tray's Quit or a logout while the alert waits.
+        secondAnswer = app->applicationShouldTerminate();
+        ASSERT_EQ(QApplication::activeModalWidget(), first);
+        for (QAbstractButton* button : first->buttons()) {
+            if (button->text() == QuitAlert::quitAnyway)
+                button->click();
+        }
+    });
+    EXPECT_TRUE(app->applicationShouldTerminate());
+    EXPECT_FALSE(secondAnswer);
+}
+
+// Text piped to `--new` while this launch still waits for the keyring reaches a tab once the
+// window is up, as does the request to show the window.
+TEST_F(AppDelegateTest, WhatAnotherLaunchAsksBeforeTheWindowIsUpIsDoneOnceItIs)
+{
+    app = std::make_unique<AppDelegate>();
+    app->runAction(QStringLiteral("new-text"), {QStringLiteral("piped in early"), false}, {});
+    app->reopen({});
+    app->applicationDidFinishLaunching();
+    ASSERT_EQ(app->tabs()->tabs().size(), 2);
+    EXPECT_EQ(app->tabs()->activeDocument()->text(), QStringLiteral("piped in early"));
+    EXPECT_TRUE(app->windowController()->window()->isVisible());
 }
 
 TEST_F(AppDelegateTest, WhileLockedStateJsonIsNeverWritten)

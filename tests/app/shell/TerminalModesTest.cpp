@@ -408,3 +408,41 @@ TEST_F(TerminalModesTest, OnATerminalTheMatchIsInColour)
                   "2024-03-05 09.07.03.txt\tTue 5 Mar 2024  09:07\t" + row.line + "\r\n");
     }
 }
+
+TEST_F(TerminalModesTest, OutputThatNeverArrivesIsAFailure)
+{
+    temp.write(u"notes/2024-03-05 09.07.03.txt"_qs, "plain words\n");
+    const struct {
+        const char* name;
+        QStringList arguments;
+    } rows[] = {
+        {"version", {u"--version"_qs}},
+        {"list", {u"--list"_qs}},
+        {"search", {u"--search"_qs, u"words"_qs}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setStandardOutputFile(u"/dev/full"_qs);
+        process.start(QStringLiteral(QUENDRIL_PAD_EXE), row.arguments);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_TRUE(process.readAllStandardError().contains("the output could not be written"));
+    }
+}
+
+TEST_F(TerminalModesTest, ControlBytesInASheetsNameShowAsQuestionMarks)
+{
+    // A name another program chose, say through a sync folder: an escape sequence and a C1
+    // control in it must not reach the terminal.
+    temp.write(u"notes/2024-03-05 09.07.03 \x1b[2J\u0085.txt"_qs, "words\n");
+    for (const QStringList& arguments :
+         {QStringList{u"--list"_qs}, QStringList{u"--search"_qs, u"words"_qs}}) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const PadRun run = pad(arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(run.out.startsWith("2024-03-05 09.07.03 ?[2J?.txt\t")) << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains('\x1b'));
+    }
+}

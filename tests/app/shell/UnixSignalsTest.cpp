@@ -61,3 +61,28 @@ TEST(UnixSignals, TheOldHandlersComeBackWhenItGoes)
     EXPECT_EQ(ownHandlerRan, 1);
     ::sigaction(SIGHUP, &saved, nullptr);
 }
+
+TEST(UnixSignals, AHangUpOrInterruptIgnoredAtStartStaysIgnored)
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction savedHangUp {};
+    struct sigaction savedInterrupt {};
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &savedHangUp), 0);
+    ASSERT_EQ(::sigaction(SIGINT, &ignore, &savedInterrupt), 0);
+    {
+        UnixSignals watcher;
+        std::vector<int> received;
+        watcher.onSignal = [&](int signal) { received.push_back(signal); };
+        ::raise(SIGHUP);
+        ::raise(SIGINT);
+        ::raise(SIGTERM);
+        EXPECT_EVENTUALLY_EQ(received, std::vector<int>{SIGTERM});
+    }
+    struct sigaction now {};
+    ::sigaction(SIGHUP, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    ::sigaction(SIGHUP, &savedHangUp, nullptr);
+    ::sigaction(SIGINT, &savedInterrupt, nullptr);
+}
