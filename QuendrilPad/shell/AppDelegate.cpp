@@ -15,6 +15,7 @@
 #include "QuendrilPad/history/EarlierVersionsWindow.h"
 #include "QuendrilPad/session/MainWindowController.h"
 #include "QuendrilPad/session/QuickNoteController.h"
+#include "QuendrilPad/session/QuickNotePanel.h"
 #include "QuendrilPad/session/StatusLine.h"
 #include "QuendrilPad/session/TabBarView.h"
 #include "QuendrilPad/session/TabsController.h"
@@ -459,12 +460,12 @@ void AppDelegate::runAction(const QString& name, const QVariantList& parameters,
         ActivationToken::apply(platformData, m_windowController->window()->windowHandle());
         toggleFromHotKey();
     } else if (name == u"quick-note") {
-        openQuickNote();
+        openQuickNote(platformData);
     } else if (name == u"new-text" && !parameters.isEmpty()) {
         // Piped into `quendril-pad --new`: a new sheet in front, or the quick note, holding it.
         const QString text = parameters.value(0).toString();
         if (parameters.value(1).toBool()) {
-            openQuickNote();
+            openQuickNote(platformData);
             if (m_quickNote->tab())
                 m_quickNote->tab()->editor().textView()->insertPlain(text);
             return;
@@ -531,10 +532,16 @@ void AppDelegate::showEarlierVersionsOfFrontTab()
         showEarlierVersions(*m_tabs->tabs()[m_tabs->activeIndex()]);
 }
 
-void AppDelegate::openQuickNote()
+void AppDelegate::openQuickNote(const QVariantMap& platformData)
 {
     if (!m_quickNote)
         return;
+    if (!platformData.isEmpty()) {
+        // The launch's token goes on the panel's own window, which may not exist yet.
+        QWidget& panel = m_quickNote->panel();
+        panel.winId();
+        ActivationToken::apply(platformData, panel.windowHandle());
+    }
     // Shown at once; asked for the keyboard once the shortcut's grab has ended.
     m_quickNote->open(QuickNoteController::TakeKeyboard::no);
     HotKey::whenKeyboardFree([this] {

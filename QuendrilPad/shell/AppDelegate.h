@@ -91,7 +91,9 @@ public:
     void bringToFront();
     void toggleFromHotKey();
     // The quick note, over whatever application is in front, with the keyboard.
-    void openQuickNote();
+    // `platformData`: the tokens of the launch that asked for it (a desktop's shortcut running
+    // `--quick-note`).
+    void openQuickNote(const QVariantMap& platformData = {});
     // Earlier versions of a tab's sheet; with `theirs`, beside another program's version.
     void showEarlierVersions(const Tab& tab, const std::optional<SheetFile>& theirs = {});
     void showEarlierVersionsOfFrontTab();

@@ -15,12 +15,15 @@
 #include "QuendrilPad/session/MainWindowController.h"
 #include "QuendrilPad/session/StatusLine.h"
 #include "QuendrilPad/shell/MainMenu.h"
+#include "QuendrilPad/session/QuickNoteController.h"
+#include "QuendrilPad/session/QuickNotePanel.h"
 #include "QuendrilPad/shell/QuitAlert.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -298,6 +301,23 @@ TEST_F(AppDelegateTest, WhatAnotherLaunchAsksBeforeTheWindowIsUpIsDoneOnceItIs)
     ASSERT_EQ(app->tabs()->tabs().size(), 2);
     EXPECT_EQ(app->tabs()->activeDocument()->text(), QStringLiteral("piped in early"));
     EXPECT_TRUE(app->windowController()->window()->isVisible());
+}
+
+// The desktop's shortcut for the quick note runs `--quick-note`, a launch with startup feedback:
+// its id goes on the panel, which ends the busy cursor and lets the panel take the focus.
+TEST_F(AppDelegateTest, AQuickNoteAskedForByAnotherLaunchCarriesItsStartupId)
+{
+    launch();
+    app->runAction(QStringLiteral("quick-note"), {},
+                   {{QStringLiteral("desktop-startup-id"), QStringLiteral("quick_TIME7")}});
+    ASSERT_TRUE(app->quickNote()->isOpen());
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(app->quickNote()->panel().winId()),
+                 QStringLiteral("_NET_STARTUP_ID")});
+    ASSERT_TRUE(xprop.waitForFinished());
+    EXPECT_EQ(xprop.readAllStandardOutput().trimmed(),
+              QByteArray("_NET_STARTUP_ID(UTF8_STRING) = \"quick_TIME7\""));
 }
 
 TEST_F(AppDelegateTest, WhileLockedStateJsonIsNeverWritten)
