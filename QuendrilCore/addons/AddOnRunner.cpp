@@ -104,35 +104,10 @@ private:
     std::vector<char*> m_pointers;
 };
 
-// The application's environment with the user's own tool folders in front of PATH.
-std::vector<QByteArray> childEnvironment()
-{
-    QByteArray home = QFile::encodeName(QDir::homePath());
-    while (home.endsWith('/'))
-        home.chop(1);
-    const QByteArray prefix = home + "/.local/bin:/usr/local/bin:";
-
-    std::vector<QByteArray> entries;
-    bool hasPath = false;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        QByteArray text(*entry);
-        if (text.startsWith("PATH=")) {
-            // An empty PATH would leave a trailing colon, which means the working folder.
-            if (hasPath || text.size() == 5)
-                continue;
-            hasPath = true;
-            text = QByteArray("PATH=" + prefix + text.mid(5));
-        }
-        entries.push_back(std::move(text));
-    }
-    if (!hasPath)
-        entries.push_back(QByteArray("PATH=" + prefix + "/usr/bin:/bin:/usr/sbin:/sbin"));
-    return entries;
-}
-
 // Starts the add-on by its own path, in its own folder and process group, with the three pipe
 // ends on descriptors 0 to 2 and every other descriptor closed.
-Result<pid_t, QString> spawn(const QString& url, int in, int out, int err)
+Result<pid_t, QString> spawn(const QString& url, int in, int out, int err,
+                             const std::vector<QByteArray>& environment)
 {
     const QFileInfo file(url);
     const QByteArray path = QFile::encodeName(file.absoluteFilePath());
@@ -170,9 +145,9 @@ Result<pid_t, QString> spawn(const QString& url, int in, int out, int err)
     pid_t pid = -1;
     if (code == 0) {
         const CStrings arguments({path});
-        const CStrings environment(childEnvironment());
+        const CStrings entries(environment);
         code = ::posix_spawn(&pid, path.constData(), &actions, &attributes, arguments.data(),
-                             environment.data());
+                             entries.data());
     }
     ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
@@ -418,6 +393,37 @@ private:
 AddOnRun AddOnRunner::run(const QString& url, QStringView input, double limitSeconds,
                           qsizetype limitBytes)
 {
+    return run(url, input, limitSeconds, limitBytes, environment());
+}
+
+std::vector<QByteArray> AddOnRunner::environment()
+{
+    QByteArray home = QFile::encodeName(QDir::homePath());
+    while (home.endsWith('/'))
+        home.chop(1);
+    const QByteArray prefix = home + "/.local/bin:/usr/local/bin:";
+
+    std::vector<QByteArray> entries;
+    bool hasPath = false;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        QByteArray text(*entry);
+        if (text.startsWith("PATH=")) {
+            // An empty PATH would leave a trailing colon, which means the working folder.
+            if (hasPath || text.size() == 5)
+                continue;
+            hasPath = true;
+            text = QByteArray("PATH=" + prefix + text.mid(5));
+        }
+        entries.push_back(std::move(text));
+    }
+    if (!hasPath)
+        entries.push_back(QByteArray("PATH=" + prefix + "/usr/bin:/bin:/usr/sbin:/sbin"));
+    return entries;
+}
+
+AddOnRun AddOnRunner::run(const QString& url, QStringView input, double limitSeconds,
+                          qsizetype limitBytes, const std::vector<QByteArray>& environment)
+{
     Result<Pipe, int> in = makePipe();
     if (!in)
         return AddOnRun::couldNotStart(systemText(in.error()));
@@ -429,7 +435,7 @@ AddOnRun AddOnRunner::run(const QString& url, QStringView input, double limitSec
         return AddOnRun::couldNotStart(systemText(err.error()));
 
     const Result<pid_t, QString> pid =
-        spawn(url, in->read.get(), out->write.get(), err->write.get());
+        spawn(url, in->read.get(), out->write.get(), err->write.get(), environment);
     if (!pid)
         return AddOnRun::couldNotStart(pid.error());
     in->read.reset();

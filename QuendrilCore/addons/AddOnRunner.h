@@ -2,8 +2,11 @@
 
 #include "QuendrilCore/addons/AddOnRun.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
+
+#include <vector>
 
 // Runs one add-on script as a child process with the user's text on its standard input.
 //
@@ -26,5 +29,14 @@ inline constexpr qsizetype outputLimit = 10'000'000;
 // several threads at once.
 [[nodiscard]] AddOnRun run(const QString& url, QStringView input, double limitSeconds,
                            qsizetype limitBytes);
+// The same with the environment `environment()` gave: the process environment may not be read
+// while another thread changes it (the main thread sets XDG_ACTIVATION_TOKEN), so a caller on a
+// worker thread takes it on the main thread first.
+[[nodiscard]] AddOnRun run(const QString& url, QStringView input, double limitSeconds,
+                           qsizetype limitBytes, const std::vector<QByteArray>& environment);
+
+// The add-on's environment ("NAME=value" entries): this process's, with the user's own tool
+// folders in front of PATH.
+[[nodiscard]] std::vector<QByteArray> environment();
 
 } // namespace AddOnRunner

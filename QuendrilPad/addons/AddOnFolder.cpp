@@ -96,12 +96,15 @@ void AddOnFolder::run(const QString& url, const QString& input,
                       std::function<void(AddOnRun)> done) const
 {
     const double limit = timeLimit;
-    runPool().start([url, input, limit, done = std::move(done)] {
-        AddOnRun result = AddOnRunner::run(url, input, limit, AddOnRunner::outputLimit);
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return; // quitting: nobody is left to show the result
-        QMetaObject::invokeMethod(
-            app, [done, result = std::move(result)] { done(result); }, Qt::QueuedConnection);
-    });
+    // Read here, on the thread that may change the environment, not beside it.
+    runPool().start(
+        [url, input, limit, environment = AddOnRunner::environment(), done = std::move(done)] {
+            AddOnRun result =
+                AddOnRunner::run(url, input, limit, AddOnRunner::outputLimit, environment);
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app)
+                return; // quitting: nobody is left to show the result
+            QMetaObject::invokeMethod(
+                app, [done, result = std::move(result)] { done(result); }, Qt::QueuedConnection);
+        });
 }

@@ -287,6 +287,18 @@ TEST_F(AddOnRunnerTest, PutsTheUserToolFoldersInFrontOfPath)
     qputenv("PATH", saved);
 }
 
+TEST_F(AddOnRunnerTest, TheAddOnGetsTheEnvironmentTakenBeforeTheRun)
+{
+    const QString show = script(temp, u"show"_qs, "printf %s \"$ADDON_PROBE\"");
+    std::vector<QByteArray> environment = AddOnRunner::environment();
+    environment.push_back("ADDON_PROBE=taken before");
+    qputenv("ADDON_PROBE", "set since");
+    EXPECT_EQ(AddOnRunner::run(show, {}, 5, 1000, environment),
+              AddOnRun::finished(0, "taken before"));
+    EXPECT_EQ(AddOnRunner::run(show, {}, 5, 1000), AddOnRun::finished(0, "set since"));
+    qunsetenv("ADDON_PROBE");
+}
+
 TEST_F(AddOnRunnerTest, RunsFromSeveralThreadsAtOnce)
 {
     // A slow run must not hold up the quick ones, as it would if it inherited their input pipes.
