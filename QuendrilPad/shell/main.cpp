@@ -1,4 +1,5 @@
 #include "QuendrilPad/shell/CommandLineModes.h"
+#include "QuendrilCore/base/FilePath.h"
 #include "QuendrilPad/editor/EditorAccessibility.h"
 #include "QuendrilPad/addons/AddOnFolder.h"
 #include "QuendrilPad/addons/AddOnMenu.h"
@@ -98,8 +99,9 @@ int main(int argc, char** argv)
 
     QStringList arguments;
     arguments.reserve(argc);
+    // File names among them are bytes, like every name the program reads from the system.
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << FilePath::fromBytes(argv[i]);
     // `--new` hands its text to the running instance when there is one; a failed hand-off
     // writes the sheet itself, so the text may end up twice but never nowhere.
     NewSheetMode::setHandOff(

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 // --new, --search and --list as a user runs them: the built executable in throwaway folders with
 // the two overrides of a test run (the key in a file of the test's own), in UTC. Standard error
 // must stay empty in every run.
@@ -131,6 +133,25 @@ TEST_F(TerminalModesTest, NewSheetHoldsThePipedTextSealed)
     const PadRun found = pad({u"--search"_qs, u"--paths"_qs, u"BIGWORD"_qs});
     EXPECT_EQ(found.status, 0);
     EXPECT_EQ(found.out.count('\n'), 1) << "the sheet over the index limit is searched too";
+}
+
+TEST_F(TerminalModesTest, AFileNamedInLatin1IsReadByItsBytes)
+{
+    // "café.txt" made under a Latin-1 locale: é is the one byte E9, which is not UTF-8.
+    const QByteArray name = QFile::encodeName(temp.path()) + "/caf\xE9.txt";
+    std::FILE* file = std::fopen(name.constData(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("from a Latin-1 name\n", file);
+    std::fclose(file);
+    // A shell hands the name over as the bytes it is; QProcess would make it UTF-8 first.
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(u"sh"_qs,
+                  {u"-c"_qs, u"exec \"$0\" --new \"$(printf '%s/caf\\351.txt' \"$1\")\""_qs,
+                   QStringLiteral(QUENDRIL_PAD_EXE), temp.path()});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().toStdString();
+    EXPECT_EQ(notesEntries().size(), 1);
 }
 
 TEST_F(TerminalModesTest, NewSheetWithALockedKeyWritesNothing)
