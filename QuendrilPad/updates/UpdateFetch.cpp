@@ -150,6 +150,16 @@ public:
     }
 
 private:
+    // A redirect's own answer arrives first, headers and all, before Qt follows it (or refuses
+    // to, which ends the reply with an error); the answer that counts is the one it leads to.
+    bool isRedirect() const
+    {
+        const int status = m_reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        return (status == 301 || status == 302 || status == 303 || status == 307 ||
+                status == 308) &&
+               m_reply.hasRawHeader("Location");
+    }
+
     bool statusIsNotOK() const
     {
         const QVariant status = m_reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -166,6 +176,8 @@ private:
     void connectReply()
     {
         QObject::connect(&m_reply, &QNetworkReply::metaDataChanged, &m_loop, [this] {
+            if (isRedirect())
+                return;
             if (statusIsNotOK())
                 stop();
             // A declared length past the bound need not be received to be refused.
@@ -177,6 +189,8 @@ private:
         });
         QObject::connect(&m_reply, &QNetworkReply::readyRead, &m_loop, [this] {
             m_idle.start(m_timeouts.requestMs);
+            if (isRedirect())
+                return;
             if (statusIsNotOK())
                 return stop();
             m_answer.bytes += m_reply.read(m_limit + 1 - m_answer.bytes.size());
@@ -211,7 +225,10 @@ private:
     Result<Answer, FetchError> outcome()
     {
         const QUrl url = m_reply.request().url();
-        if (statusIsNotOK()) {
+        // A redirect refused (to a less safe scheme, or too many) ends with the network's error.
+        const bool refusedRedirect = isRedirect() && m_reply.error() != QNetworkReply::NoError &&
+                                     m_reply.error() != QNetworkReply::OperationCanceledError;
+        if (statusIsNotOK() && !refusedRedirect) {
             const int status = m_reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             return failure(FetchError::Cause::serverStatus, url, status);
         }

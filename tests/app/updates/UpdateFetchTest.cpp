@@ -99,6 +99,29 @@ TEST(UpdateFetch, AnAnswerArrivesWholeWithOurUserAgent)
         << server.request().constData();
 }
 
+TEST(UpdateFetch, ARedirectIsFollowedToItsAnswer)
+{
+    // Release files often sit behind a redirect to wherever they are stored.
+    LocalServer target("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n", "hello");
+    for (const char* status : {"301 Moved Permanently", "302 Found", "307 Temporary Redirect",
+                               "308 Permanent Redirect"}) {
+        SCOPED_TRACE(status);
+        LocalServer redirect(QByteArray("HTTP/1.1 ") + status +
+                                 "\r\nLocation: " + target.url().toEncoded() +
+                                 "\r\nContent-Length: 5\r\nConnection: close\r\n",
+                             "moved");
+        const auto answer = fetchInBackground(redirect.url(), 100);
+        ASSERT_TRUE(answer) << answer.error().text().toStdString();
+        EXPECT_EQ(answer->bytes, "hello");
+    }
+
+    // One that leads back to itself ends as a network failure, not as the redirect's answer.
+    LocalServer loop("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 0\r\n", {});
+    const auto answer = fetchInBackground(loop.url(), 100);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().cause, Cause::network) << answer.error().text().toStdString();
+}
+
 TEST(UpdateFetch, AnswersPastTheBoundStopThere)
 {
     struct Row {
