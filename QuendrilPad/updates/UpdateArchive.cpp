@@ -11,6 +11,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include <sys/stat.h>
@@ -36,7 +37,12 @@ Unexpected<ExtractError> failure(Cause cause, const QByteArray& path = {}, QStri
 QString libraryError(archive* a)
 {
     const char* text = archive_error_string(a);
-    return text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown error");
+    QString error = text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown error");
+    // The library's own words for a failed write ("Write failed") leave out the system's reason.
+    if (const int code = archive_errno(a);
+        code > 0 && !error.contains(QString::fromLocal8Bit(std::strerror(code))))
+        error += u": " + QString::fromLocal8Bit(std::strerror(code));
+    return error;
 }
 
 // A relative path with no empty, "." or ".." pieces.

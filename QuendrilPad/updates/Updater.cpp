@@ -131,9 +131,17 @@ Result<QString, Updater::Outcome> unpack(const QByteArray& bytes, const QString&
 
     if (cancelled.load())
         return unexpected(cannotCheck(QStringLiteral("the check was stopped")));
-    if (auto extracted = UpdateArchive::extract(zipPath, unzipped); !extracted)
-        return unexpected(rejected(UpdateProblem::cannotUnzip,
-                                   QString(u"unzip stopped: " + extracted.error().text())));
+    if (auto extracted = UpdateArchive::extract(zipPath, unzipped); !extracted) {
+        const UpdateArchive::ExtractError& error = extracted.error();
+        const QString detail = u"unzip stopped: " + error.text();
+        // This computer's trouble (a full disk, no memory) says nothing against the update.
+        if (error.cause == UpdateArchive::ExtractError::Cause::cannotWrite ||
+            error.cause == UpdateArchive::ExtractError::Cause::noMemory)
+            return unexpected(cannotCheck(QString(u"the update could not be unpacked: " +
+                                                  UpdateFetch::plainWords(error.detail)),
+                                          detail));
+        return unexpected(rejected(UpdateProblem::cannotUnzip, detail));
+    }
 
     const QStringList entries = QDir(unzipped).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);

@@ -99,9 +99,12 @@ public:
     // A signed application folder for `release`, made by tools/make-app-folder from a prefix whose
     // executable is a script that names its build.
     QString makeApp(const QString& where, const Release& release,
-                    const QString& minimumGlibc = QStringLiteral("2.0"))
+                    const QString& minimumGlibc = QStringLiteral("2.0"), qsizetype padding = 0)
     {
         const QString prefix = temp.mkdir(where + QStringLiteral("-prefix"));
+        if (padding > 0)
+            temp.write(where + QStringLiteral("-prefix/share/quendril-pad/padding"),
+                       QByteArray(padding, '\0'));
         const QString exe =
             temp.write(where + QStringLiteral("-prefix/bin/quendril-pad"),
                        "#!/bin/sh\necho build " + QByteArray::number(release.build) + "\n");
@@ -471,6 +474,34 @@ TEST_F(UpdaterEndToEnd, AServerErrorIsReportedAndTriedAgainLater)
         hasLog(QString(u"feed not fetched: serverStatus " + config->feedURL.toString() + u" 404")));
     EXPECT_FALSE(updater.lastCheck());
     EXPECT_TRUE(updater.checkIsDue()) << "the next hourly timer checks again";
+}
+
+TEST_F(UpdaterEndToEnd, AFullDiskWhileUnpackingIsTroubleHereNotARefusedUpdate)
+{
+    // A megabyte of zeros packs small: the download fits the disk, its unpacking does not.
+    const QString build2 = makeApp(QStringLiteral("build2"), {2, QStringLiteral("2.0")},
+                                   QStringLiteral("2.0"), 1024 * 1024);
+    publish(build2, {2, QStringLiteral("2.0")}, key);
+    auto updater = makeUpdater(runningApp);
+    const QString report = inPrivateTmpfs(
+        updates,
+        [&] {
+            QString problems;
+            check(*updater, byUser);
+            if (messages.empty() ||
+                messages.back() != u"Can't check for updates: the update could not be unpacked: "
+                                   u"write failed: No space left on device.")
+                problems += u"said: " + (messages.empty() ? QString() : messages.back()) + u"; ";
+            if (updater->lastCheck())
+                problems += u"the check counts as done; ";
+            if (updater->staged())
+                problems += u"staged; ";
+            return problems;
+        },
+        "size=256k,mode=0755");
+    if (report.startsWith(u"SKIP"))
+        GTEST_SKIP() << report.toStdString();
+    EXPECT_EQ(report, QString());
 }
 
 TEST_F(UpdaterEndToEnd, AFailedSwapKeepsTheRunningBuildAndSaysSoInTheLog)
