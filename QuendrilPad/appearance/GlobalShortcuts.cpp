@@ -122,6 +122,10 @@ void registerShortcuts(const Settings& settings, std::function<void()> toggle,
                        std::function<void()> quickNote, const StatusSink& showStatus)
 {
     if (HotKey::isAvailable()) {
+        // Both let go first: with the two swapped, the first would find its new keys still held
+        // by the other slot.
+        HotKey::unregister(HotKey::Slot::showHide);
+        HotKey::unregister(HotKey::Slot::newSheet);
         registerShortcut(settings.globalShortcut, HotKey::Slot::showHide, std::move(toggle),
                          showStatus);
         registerShortcut(settings.newSheetShortcut, HotKey::Slot::newSheet, std::move(quickNote),

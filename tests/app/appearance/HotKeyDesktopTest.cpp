@@ -243,6 +243,25 @@ TEST_F(HotKeyDesktopTest, TheSameKeysForBothSlotsAreRefusedForTheSecond)
     EXPECT_EQ(fired["newSheet"], 0);
 }
 
+TEST_F(HotKeyDesktopTest, TheTwoShortcutsSwappedInOneChangeBothWork)
+{
+    Settings settings;
+    settings.globalShortcut = u"ctrl+alt+s"_qs;
+    settings.newSheetShortcut = u"ctrl+alt+d"_qs;
+    GlobalShortcuts::registerShortcuts(settings, counter("showHide"), counter("newSheet"),
+                                       showStatus);
+    std::swap(settings.globalShortcut, settings.newSheetShortcut);
+    GlobalShortcuts::registerShortcuts(settings, counter("showHide"), counter("newSheet"),
+                                       showStatus);
+    EXPECT_TRUE(status.isEmpty()) << status.join('\n').toStdString();
+    EXPECT_EQ(HotKey::registered(HotKey::Slot::showHide), KeyCombo::parse(u"ctrl+alt+d"_qs));
+    EXPECT_EQ(HotKey::registered(HotKey::Slot::newSheet), KeyCombo::parse(u"ctrl+alt+s"_qs));
+    press("ctrl+alt+d");
+    EXPECT_EVENTUALLY(fired["showHide"] == 1);
+    press("ctrl+alt+s");
+    EXPECT_EVENTUALLY(fired["newSheet"] == 1);
+}
+
 TEST_F(HotKeyDesktopTest, BlankAndInvalidTextEmptyTheSlot)
 {
     struct Row {
