@@ -544,9 +544,10 @@ void AppDelegate::openQuickNote(const QVariantMap& platformData)
     }
     // Shown at once; asked for the keyboard once the shortcut's grab has ended.
     m_quickNote->open(QuickNoteController::TakeKeyboard::no);
-    HotKey::whenKeyboardFree([this] {
-        if (m_quickNote)
-            m_quickNote->takeKeyboard();
+    // Queued: the delegate may be gone by then (a test ends right after).
+    HotKey::whenKeyboardFree([self = QPointer(this)] {
+        if (self && self->m_quickNote)
+            self->m_quickNote->takeKeyboard();
     });
 }
 
@@ -576,11 +577,12 @@ void AppDelegate::toggleFromHotKey()
     }
     bringToFront();
     // An activation made during the shortcut's grab may be undone when the grab ends.
-    HotKey::whenKeyboardFree([this] {
-        QWidget* window = m_windowController ? m_windowController->window() : nullptr;
+    HotKey::whenKeyboardFree([self = QPointer(this)] {
+        QWidget* window =
+            self && self->m_windowController ? self->m_windowController->window() : nullptr;
         if (window && window->isVisible() && !window->isActiveWindow()) {
             window->activateWindow();
-            m_windowController->focusEditor();
+            self->m_windowController->focusEditor();
         }
     });
 }
