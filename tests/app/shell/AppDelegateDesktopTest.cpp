@@ -81,6 +81,15 @@ protected:
     {
         temp.write(QStringLiteral("support/settings.json"), bytes);
     }
+    // Launches on a folder that refuses every write and types `text`, which waits in the retry.
+    void launchTypingIntoAnUnwritableFolder(const QString& text)
+    {
+        launch();
+        app->store()->setSystemCalls(WriteFault::calls());
+        WriteFault::failing = true;
+        type(text);
+        ASSERT_EVENTUALLY(app->tabs()->isRetryingSaves());
+    }
 };
 
 TEST_F(AppDelegateTest, FirstLaunchMakesOneEmptySheetAndTypingWritesItOnce)
@@ -211,11 +220,8 @@ TEST_F(AppDelegateTest, TheThemeMenuListsThemesAndChecksTheCurrentOne)
 
 TEST_F(AppDelegateTest, QuitWithAnUnwritableFolderAsksAndDontQuitKeepsTheText)
 {
-    launch();
-    app->store()->setSystemCalls(WriteFault::calls());
-    WriteFault::failing = true;
-    type(QStringLiteral("cannot be written"));
-    ASSERT_EVENTUALLY(app->tabs()->isRetryingSaves());
+    ASSERT_NO_FATAL_FAILURE(
+        launchTypingIntoAnUnwritableFolder(QStringLiteral("cannot be written")));
 
     QString alertText;
     QTimer::singleShot(100, [&] {
@@ -243,11 +249,7 @@ TEST_F(AppDelegateTest, QuitWithAnUnwritableFolderAsksAndDontQuitKeepsTheText)
 
 TEST_F(AppDelegateTest, QuitAnywayQuits)
 {
-    launch();
-    app->store()->setSystemCalls(WriteFault::calls());
-    WriteFault::failing = true;
-    type(QStringLiteral("lost"));
-    ASSERT_EVENTUALLY(app->tabs()->isRetryingSaves());
+    ASSERT_NO_FATAL_FAILURE(launchTypingIntoAnUnwritableFolder(QStringLiteral("lost")));
     QTimer::singleShot(100, [&] {
         auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(alert, nullptr);
@@ -261,11 +263,7 @@ TEST_F(AppDelegateTest, QuitAnywayQuits)
 
 TEST_F(AppDelegateTest, AQuitAskedAgainWhileTheAlertIsOpenLeavesTheAnswerToIt)
 {
-    launch();
-    app->store()->setSystemCalls(WriteFault::calls());
-    WriteFault::failing = true;
-    type(QStringLiteral("lost"));
-    ASSERT_EVENTUALLY(app->tabs()->isRetryingSaves());
+    ASSERT_NO_FATAL_FAILURE(launchTypingIntoAnUnwritableFolder(QStringLiteral("lost")));
     bool secondAnswer = true;
     QPointer<QMessageBox> first;
     QTimer::singleShot(100, [&] {
