@@ -115,6 +115,16 @@ bool copyTree(const QByteArray& from, const QByteArray& to)
     return true;
 }
 
+// Flushes the file system that holds `path`; 0 or the errno.
+int syncFileSystemOf(const QString& path)
+{
+    const FileDescriptor folder(
+        ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isValid())
+        return errno;
+    return ::syncfs(folder.get()) == 0 ? 0 : errno;
+}
+
 } // namespace
 
 namespace AppSwap {
@@ -128,6 +138,8 @@ QString SwapError::text() const
         return QString(u"could not swap the apps: " + detail);
     case recheck:
         return QStringLiteral("the new app was not whole or not valid after the move");
+    case flush:
+        return QString(u"could not write the new app to disk: " + detail);
     }
     return QStringLiteral("could not swap the apps");
 }
@@ -194,6 +206,13 @@ Result<void, SwapError> install(const QString& stagedURL, const QString& running
         return unexpected(SwapError{SwapError::recheck, {}});
     }
 
+    // Unpacked files may still live only in the page cache; exchanged before they reach the
+    // disk, a power cut could leave an application of empty files in place of a whole one.
+    if (const int error = syncFileSystemOf(next); error != 0) {
+        removeItem(next);
+        return unexpected(SwapError{SwapError::flush, systemText(error)});
+    }
+
     // One rename exchanges the two folders, so no moment exists without an application there.
     if (::renameat2(AT_FDCWD, native(next).constData(), AT_FDCWD, native(runningURL).constData(),
                     RENAME_EXCHANGE) != 0) {
@@ -201,6 +220,8 @@ Result<void, SwapError> install(const QString& stagedURL, const QString& running
         removeItem(next);
         return unexpected(SwapError{SwapError::swap, text});
     }
+    // Makes the exchange itself last; either folder is whole, so a failure here changes nothing.
+    syncFileSystemOf(running.absolutePath());
 
     // `next` now holds the old folder; keeping it is a courtesy, not part of the installation.
     removeItem(previousURL);

@@ -22,9 +22,9 @@ struct BundleInfo {
 };
 
 struct SwapError {
-    enum Kind { moveStaged, swap, recheck };
+    enum Kind { moveStaged, swap, recheck, flush };
     Kind kind = swap;
-    QString detail; // the system's description, for moveStaged and swap
+    QString detail; // the system's description, for moveStaged, swap and flush
 
     // "could not swap the apps: Invalid argument" and the like.
     [[nodiscard]] QString text() const;
@@ -44,8 +44,8 @@ struct SwapError {
 [[nodiscard]] Result<void, CodeResources::Error> validateSignature(const QString& bundleURL,
                                                                    QByteArrayView publicKey);
 
-// Moves the staged folder next to the running one, checks it again, exchanges the two in one
-// renameat2(RENAME_EXCHANGE) and moves the old folder to `previousURL`. When the exchange is
+// Moves the staged folder next to the running one, checks it again, flushes its file system,
+// exchanges the two in one renameat2(RENAME_EXCHANGE) and moves the old folder to `previousURL`. When the exchange is
 // refused the running folder is untouched. Failing to keep the previous folder is not an error.
 [[nodiscard]] Result<void, SwapError> install(const QString& stagedURL, const QString& runningURL,
                                               const QString& previousURL, QByteArrayView publicKey);

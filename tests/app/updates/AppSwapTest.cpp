@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include <cerrno>
 #include <cstddef>
 
 namespace {
@@ -64,6 +65,21 @@ bool refuseRenameNoReplace()
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
         BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{sizeof filter / sizeof filter[0], filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Makes this process's syncfs fail with EIO, as a disk that fails to write back would. For a
+// child only.
+bool failSyncfs()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_syncfs, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     const sock_fprog program{sizeof filter / sizeof filter[0], filter};
@@ -216,6 +232,36 @@ TEST(AppSwap, AFailedInstallLeavesTheRunningFolderAsItWas)
         "could not move the new app next to the old one: No such file or directory");
     EXPECT_EQ((AppSwap::SwapError{AppSwap::SwapError::recheck, {}}.text()),
               "the new app was not whole or not valid after the move");
+}
+
+TEST(AppSwap, TheNewFolderIsNotSwappedInWhenItCannotBeWrittenToDisk)
+{
+    const Crypto::Ed25519KeyPair key = *Crypto::generateEd25519();
+    TempDir temp;
+    const QString running = makeSignedApp(temp, u"apps/Quendril Pad.app"_qs,
+                                          infoFor("local.quendrilpad", "1"), key.privateKey);
+    const QString staged = makeSignedApp(temp, u"Updates/Staged/Quendril Pad.app"_qs,
+                                         infoFor("local.quendrilpad", "2"), key.privateKey);
+    const QString previous = temp.filePath(u"Updates/Previous/Quendril Pad.app"_qs);
+    const QString report = inChild([&]() -> QString {
+        if (!failSyncfs())
+            return QString(u"SKIP no seccomp filter: "_qs + QString::fromUtf8(strerror(errno)));
+        const auto installed = AppSwap::install(staged, running, previous, key.publicKey);
+        if (installed)
+            return u"installed although the new folder could not be flushed"_qs;
+        QString problems;
+        if (installed.error().text() != u"could not write the new app to disk: Input/output error")
+            problems += u"error: "_qs + installed.error().text() + u"; ";
+        const std::optional<AppSwap::BundleInfo> now = AppSwap::bundleInfo(running);
+        if (!now || now->build != 1 || !CodeResources::validate(running, key.publicKey))
+            problems += u"the running folder changed; "_qs;
+        if (QFileInfo::exists(temp.filePath(u"apps/.Quendril Pad.update.app"_qs)))
+            problems += u"the moved folder is left next to it; "_qs;
+        return problems;
+    });
+    if (report.startsWith(u"SKIP"))
+        GTEST_SKIP() << report.toStdString();
+    EXPECT_EQ(report, QString());
 }
 
 TEST(AppSwap, TheRelaunchWaitsForTheProcessToEndThenStartsTheFolder)
