@@ -161,9 +161,25 @@ Result<void, int> renameNoReplace(int fromFolder, const char* from, int toFolder
         return {};
     if (errno != EINVAL && errno != ENOSYS)
         return unexpected(errno);
-    if (calls.linkat(fromFolder, from, toFolder, to, 0) != 0)
+    if (calls.linkat(fromFolder, from, toFolder, to, 0) == 0) {
+        calls.unlinkat(fromFolder, from, 0);
+        return {};
+    }
+    const int linkError = errno;
+    struct stat source {};
+    if ((linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOSYS) ||
+        ::fstatat(fromFolder, from, &source, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(source.st_mode))
+        return unexpected(linkError);
+    const int placeholder =
+        calls.openat(toFolder, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (placeholder < 0)
         return unexpected(errno);
-    calls.unlinkat(fromFolder, from, 0);
+    calls.close(placeholder);
+    if (calls.renameat(fromFolder, from, toFolder, to) != 0) {
+        const int error = errno;
+        calls.unlinkat(toFolder, to, 0);
+        return unexpected(error);
+    }
     return {};
 }
 

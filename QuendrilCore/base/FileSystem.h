@@ -43,7 +43,9 @@ bool setCreationTime(int file, const timespec& time);
 // exists, which is EEXIST; it never replaces anything. Where the file system refuses
 // RENAME_NOREPLACE (EINVAL or ENOSYS: FUSE, older NFS), a hard link takes the new name, failing
 // with EEXIST just the same, and the old name is removed; a folder cannot be linked, so there it
-// fails (EPERM) rather than fall back to a rename that would replace.
+// fails (EPERM) rather than fall back to a rename that would replace. Where hard links are
+// refused too (vboxsf, some FUSE mounts), a file first claims the name with an exclusive create
+// and then replaces that empty placeholder by a plain rename.
 [[nodiscard]] Result<void, int> renameNoReplace(int fromFolder, const char* from, int toFolder,
                                                 const char* to,
                                                 const SystemCalls& calls = SystemCalls::kernel());

@@ -31,6 +31,17 @@ SystemCalls withoutNoReplace()
     return calls;
 }
 
+// Like vboxsf or a FUSE mount without hard links: neither the flag nor a link.
+SystemCalls withoutNoReplaceOrLinks()
+{
+    SystemCalls calls = withoutNoReplace();
+    calls.linkat = [](int, const char*, int, const char*, int) {
+        errno = EPERM;
+        return -1;
+    };
+    return calls;
+}
+
 } // namespace
 
 TEST(FileSystem, RenameNoReplaceNeverReplacesWithOrWithoutTheFlag)
@@ -43,17 +54,24 @@ TEST(FileSystem, RenameNoReplaceNeverReplacesWithOrWithoutTheFlag)
         Target target;
         int error; // 0: moved
         int errorWithoutFlag;
+        int errorWithoutLinks;
     } rows[] = {
-        {"file to a free name", Source::file, Target::free, 0, 0},
-        {"file onto a file", Source::file, Target::file, EEXIST, EEXIST},
-        {"folder to a free name", Source::folder, Target::free, 0, EPERM},
-        {"folder onto an empty folder", Source::folder, Target::emptyFolder, EEXIST, EEXIST},
-        {"file onto an empty folder", Source::file, Target::emptyFolder, EEXIST, EEXIST},
+        {"file to a free name", Source::file, Target::free, 0, 0, 0},
+        {"file onto a file", Source::file, Target::file, EEXIST, EEXIST, EEXIST},
+        {"folder to a free name", Source::folder, Target::free, 0, EPERM, EPERM},
+        {"folder onto an empty folder", Source::folder, Target::emptyFolder, EEXIST, EEXIST,
+         EPERM},
+        {"file onto an empty folder", Source::file, Target::emptyFolder, EEXIST, EEXIST, EEXIST},
     };
-    for (const bool flagRefused : {false, true}) {
-        const SystemCalls calls = flagRefused ? withoutNoReplace() : SystemCalls::kernel();
+    enum class Kind { kernel, flagRefused, linksRefused };
+    for (const Kind kind : {Kind::kernel, Kind::flagRefused, Kind::linksRefused}) {
+        const SystemCalls calls = kind == Kind::kernel        ? SystemCalls::kernel()
+                                  : kind == Kind::flagRefused ? withoutNoReplace()
+                                                              : withoutNoReplaceOrLinks();
         for (const auto& row : rows) {
-            SCOPED_TRACE(std::string(row.name) + (flagRefused ? ", flag refused" : ""));
+            SCOPED_TRACE(std::string(row.name) + (kind == Kind::flagRefused   ? ", flag refused"
+                                                  : kind == Kind::linksRefused ? ", links refused"
+                                                                               : ""));
             TempDir temp;
             const QString from = temp.filePath(u"from"_qs);
             const QString to = temp.filePath(u"to"_qs);
@@ -68,7 +86,9 @@ TEST(FileSystem, RenameNoReplaceNeverReplacesWithOrWithoutTheFlag)
 
             const Result<void, int> renamed = FileSystem::renameNoReplace(
                 AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), calls);
-            const int expected = flagRefused ? row.errorWithoutFlag : row.error;
+            const int expected = kind == Kind::kernel        ? row.error
+                                 : kind == Kind::flagRefused ? row.errorWithoutFlag
+                                                             : row.errorWithoutLinks;
             if (expected == 0) {
                 ASSERT_TRUE(renamed) << strerror(renamed.error());
                 EXPECT_FALSE(QFileInfo::exists(from)) << "the old name is gone";
@@ -82,6 +102,8 @@ TEST(FileSystem, RenameNoReplaceNeverReplacesWithOrWithoutTheFlag)
                     EXPECT_EQ(temp.read(u"to"_qs), "kept");
                 } else if (row.target == Target::emptyFolder) {
                     EXPECT_TRUE(QDir(to).isEmpty());
+                } else {
+                    EXPECT_FALSE(QFileInfo::exists(to)) << "no placeholder is left";
                 }
             }
         }
