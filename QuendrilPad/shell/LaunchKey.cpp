@@ -10,10 +10,31 @@
 #include <QEventLoop>
 #include <QTimeZone>
 
+#include <functional>
+#include <optional>
+#include <thread>
+
 namespace {
 
+// Runs a keyring call on a thread of its own while the event loop goes on: the call may wait for
+// an unlock prompt as long as the user takes, and meanwhile the application must still answer a
+// second launch.
+template <typename T>
+T withEventLoop(const std::function<T()>& work)
+{
+    std::optional<T> result;
+    QEventLoop loop;
+    std::thread thread([&] {
+        result.emplace(work());
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    thread.join();
+    return std::move(*result);
+}
+
 // The key as the keyring gave it, handed to the key rules as if they had loaded it; a second
-// load or a save goes to the keyring itself.
+// load or a save goes to the keyring itself, with the event loop going on.
 class PreloadedKeyStore : public SheetKeyStore {
 public:
     PreloadedKeyStore(SheetKeyStore& store,
@@ -30,12 +51,15 @@ public:
             m_first.reset();
             return first;
         }
-        return m_store.loadKey();
+        return withEventLoop<Result<std::optional<QString>, SheetKeyStoreError>>(
+            [this] { return m_store.loadKey(); });
     }
 
+    // The first launch saves a new key; a locked keyring prompts for that too.
     Result<void, SheetKeyStoreError> saveKey(const QString& text) override
     {
-        return m_store.saveKey(text);
+        return withEventLoop<Result<void, SheetKeyStoreError>>(
+            [this, &text] { return m_store.saveKey(text); });
     }
 
 private:
@@ -55,6 +79,9 @@ Result<std::optional<QString>, SheetKeyStoreError> loadWithoutBlocking(KeychainK
     });
     if (!loaded)
         loop.exec();
+    // A quit asked for meanwhile ends the loop before the answer; the pending load is cancelled.
+    if (!loaded)
+        return unexpected(KeychainKeyStore::failure(KeychainKeyStore::timedOutStatus));
     return std::move(*loaded);
 }
 

@@ -1,15 +1,10 @@
 #include "QuendrilPad/encryption/KeychainKeyStore.h"
 
 #include "Eventually.h"
+#include "KeyringPrompter.h"
 #include "KeyringSession.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
 #include <QDBusPendingCall>
-#include <QDBusVariant>
-#include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -22,47 +17,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString key = QStringLiteral("q83vEjRWeJCrze8SNFZ4kKvN7xI0VniQq83vEjRWeJA=");
-const QString loginCollection = QStringLiteral("/org/freedesktop/secrets/collection/login");
-
-// Takes the keyring's unlock prompt and shows it to nobody, as a prompt window does while the
-// user has not typed yet: the keyring waits for an answer that does not come.
-class QuietPrompter : public QDBusVirtualObject {
-public:
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        calls.append(message.member());
-        connection.send(message.createReply());
-        return true;
-    }
-
-    QStringList calls;
-};
-
-// Unlocks the login keyring with its password, with no prompt, as the user typing it would.
-QDBusPendingCall unlockLoginKeyring()
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusMessage open = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("OpenSession"));
-    open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
-    const QDBusMessage opened = bus.call(open);
-    EXPECT_EQ(opened.type(), QDBusMessage::ReplyMessage) << opened.errorMessage().toStdString();
-    const auto session = opened.arguments().value(1).value<QDBusObjectPath>();
-
-    QDBusArgument secret;
-    secret.beginStructure();
-    secret << session << QByteArray() << qgetenv("QUENDRIL_KEYRING_PASSWORD")
-           << QStringLiteral("text/plain");
-    secret.endStructure();
-    QDBusMessage unlock = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-        QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
-        QStringLiteral("UnlockWithMasterPassword"));
-    unlock << QVariant::fromValue(QDBusObjectPath(loginCollection)) << QVariant::fromValue(secret);
-    return bus.asyncCall(unlock);
-}
 
 class KeychainUnlockPrompt : public ::testing::Test {
 protected:
@@ -85,7 +39,7 @@ protected:
         bus.unregisterObject(QStringLiteral("/org/gnome/keyring/Prompter"));
     }
 
-    QuietPrompter prompter;
+    KeyringPrompter::Quiet prompter;
     KeychainKeyStore store{QStringLiteral("local.quendrilpad.test.prompt"),
                            QStringLiteral("sheet-key")};
 };
@@ -126,7 +80,10 @@ TEST_F(KeychainUnlockPrompt, AKeyWaitsForAnUnlockThatTakesLongerThanTheTimeLimit
     // The user types the password well after the time limit for a service that does not answer.
     std::optional<QDBusPendingCall> unlocked;
     QTimer::singleShot(KeychainKeyStore::defaultTimeLimit + 1s,
-                       [&] { unlocked = unlockLoginKeyring(); });
+                       [&] {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        unlocked = bus.asyncCall(KeyringPrompter::unlockLoginKeyring(bus));
+    });
     ASSERT_EVENTUALLY_WITHIN(loaded.has_value(), 30'000);
     EXPECT_GE(clock.elapsed(), 6000);
     ASSERT_TRUE(*loaded) << loaded->error().description().toStdString();
