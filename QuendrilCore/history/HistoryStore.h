@@ -34,7 +34,8 @@ class HistoryStore {
 public:
     // Why a version is kept: a save keeps one only after a pause (`pauseMs` since the sheet's
     // newest version); the others always do, unless the newest version holds the same text.
-    enum class Moment { save, outsideChange, clear, trash };
+    // `restore` is the text an earlier version is about to replace.
+    enum class Moment { save, outsideChange, clear, trash, restore };
     static constexpr qint64 pauseMs = 5 * 60 * 1000;
     // The global thinning runs at most this often on its own.
     static constexpr qint64 thinningIntervalMs = 3600 * 1000;

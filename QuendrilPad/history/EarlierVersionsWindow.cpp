@@ -233,6 +233,7 @@ void EarlierVersionsWindow::restore()
     const std::shared_ptr<Tab> tab = m_tab.lock();
     if (!tab || tab->isFreed() || !m_chosenOpened)
         return;
+    m_tabs.keepBeforeRestore(*tab);
     QuendrilTextView& view = *tab->editor().textView();
     // A command edit, so replacing the whole text never counts as starting a new sheet.
     view.applyCommand(EditResult{TextEdit{{0, view.length()}, m_chosenText}, {0, 0}},

@@ -920,6 +920,15 @@ void TabsController::keepVersionAfterSave(const Tab& tab, const std::optional<On
     keepVersion(before->file.url, before->text, HistoryStore::Moment::save);
 }
 
+void TabsController::keepBeforeRestore(const Tab& tab)
+{
+    // The next save keeps the replaced text only after a pause, and the undo stack ends with the
+    // run: without this, a quit soon after a restore loses the text.
+    if (!tab.isFreed() && tab.document().file())
+        keepVersion(tab.document().file()->url, tab.editor().storage(),
+                    HistoryStore::Moment::restore);
+}
+
 void TabsController::keepVersionBeforeTrash(const QString& url, const QString& text)
 {
     if (!m_history || !m_history->isKeeping())

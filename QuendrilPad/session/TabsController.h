@@ -100,6 +100,9 @@ public:
     // written on the writer thread after the saves queued before them; a failure is only logged.
     void setHistory(std::shared_ptr<HistoryStore> history);
     const std::shared_ptr<HistoryStore>& history() const { return m_history; }
+    // Keeps the tab's text as it is now as an earlier version, however recent the newest one:
+    // what restoring an earlier version is about to replace.
+    void keepBeforeRestore(const Tab& tab);
     // The tab showing `tab`'s document, if it is one of ours (the quick note included).
     TabPointer tabOf(const Tab& tab) const;
 

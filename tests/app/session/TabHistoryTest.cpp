@@ -4,6 +4,7 @@
 #include "TabsFixture.h"
 
 #include "QuendrilCore/history/HistoryStore.h"
+#include "QuendrilPad/history/EarlierVersionsWindow.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -100,6 +101,30 @@ TEST(TabHistory, ClosingAnEmptiedSheetKeepsItsLastTextBeforeTheTrash)
     f.tabs->close(1);
     ASSERT_FALSE(QFile::exists(url));
     EXPECT_EVENTUALLY_EQ(f.versions(inTrash(url)), QStringList{u"me"_qs});
+}
+
+TEST(TabHistory, RestoringAnEarlierVersionKeepsTheTextItReplacesWithinThePause)
+{
+    HistoryFixture f;
+    f.openSheets({u"first"_qs});
+    const QString url = f.url(f.front());
+    f.type(u" draft"_qs);
+    f.tabs->save(f.front());
+    f.later(6);
+    f.type(u" and the part worth keeping"_qs);
+    f.tabs->save(f.front());
+    ASSERT_EVENTUALLY(f.versions(url) == (QStringList{u"first draft"_qs, u"first"_qs}));
+
+    // A minute on, well within the pause that holds back the next save's version.
+    f.later(1);
+    EarlierVersionsWindow window(*f.tabs, f.tabs->tabs().first(), std::nullopt);
+    window.choose(1);
+    ASSERT_EQ(window.chosenText(), u"first"_qs);
+    window.restore();
+    f.tabs->save(f.front());
+    ASSERT_EQ(f.fileText(url), u"first"_qs);
+    EXPECT_EVENTUALLY_EQ(f.versions(url), (QStringList{u"first draft and the part worth keeping"_qs,
+                                                       u"first draft"_qs, u"first"_qs}));
 }
 
 TEST(TabHistory, AFullOrHangingHistoryDiskNeverFailsNorHoldsUpTheSheetsSave)

@@ -93,10 +93,11 @@ TEST_F(HistoryStoreTest, KeepsAVersionOnASaveOnlyAfterAPauseAndAlwaysAtTheOtherM
         {"nor one just short of the pause", M::save, 5 * minute - 1, u"three"_qs, false},
         {"the pause is over", M::save, 5 * minute, u"four"_qs, true},
         {"an outside change keeps at once", M::outsideChange, 5 * minute + 1, u"five"_qs, true},
-        {"a clear keeps at once", M::clear, 5 * minute + 2, u"six"_qs, true},
-        {"the same text as the newest keeps nothing", M::trash, 5 * minute + 3, u"six"_qs, false},
-        {"an empty text keeps nothing", M::clear, 5 * minute + 4, QString(), false},
-        {"going to the Trash keeps at once", M::trash, 5 * minute + 5, u"seven"_qs, true},
+        {"the text a restore replaces keeps at once", M::restore, 5 * minute + 2, u"5.5"_qs, true},
+        {"a clear keeps at once", M::clear, 5 * minute + 3, u"six"_qs, true},
+        {"the same text as the newest keeps nothing", M::trash, 5 * minute + 4, u"six"_qs, false},
+        {"an empty text keeps nothing", M::clear, 5 * minute + 5, QString(), false},
+        {"going to the Trash keeps at once", M::trash, 5 * minute + 6, u"seven"_qs, true},
     };
     QStringList expected;
     for (const Step& step : steps) {
@@ -109,8 +110,8 @@ TEST_F(HistoryStoreTest, KeepsAVersionOnASaveOnlyAfterAPauseAndAlwaysAtTheOtherM
         EXPECT_EQ(textsOf(history, url), expected);
     }
     const QList<HistoryVersion> versions = history.versions(url);
-    ASSERT_EQ(versions.size(), 5);
-    EXPECT_EQ(versions.first().time, at(5 * minute + 5));
+    ASSERT_EQ(versions.size(), 6);
+    EXPECT_EQ(versions.first().time, at(5 * minute + 6));
     EXPECT_EQ(versions.first().size, 5);
 }
 
