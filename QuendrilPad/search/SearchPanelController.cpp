@@ -299,8 +299,11 @@ void SearchPanelController::updatePreview()
                 break;
         }
     }
-    const QStringView shown = QStringView(text).mid(start, previewLength);
-    m_preview->setPlainText(shown.toString());
+    // The preview makes each CR LF one block break; the marks are placed on the text it holds,
+    // or every CR before a hit would move its mark by one.
+    QString shown = QStringView(text).mid(start, previewLength).toString();
+    shown.replace(u"\r\n"_qs, u"\n"_qs);
+    m_preview->setPlainText(shown);
 
     QList<QTextEdit::ExtraSelection> marks;
     if (!query.isEmpty()) {

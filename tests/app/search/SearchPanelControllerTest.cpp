@@ -256,6 +256,36 @@ TEST(SearchPanelController, ThePreviewMarksEveryHitAndHoldsOnlyAWindowOfALongShe
     EXPECT_EQ(marked, (QStringList{u"Needle"_qs, u"NEEDLE"_qs, u"needle"_qs}));
 }
 
+TEST(SearchPanelController, ThePreviewMarksTheHitsOfASheetWithCrLfLineEnds)
+{
+    QString longSheet;
+    for (int i = 0; i < 2000; ++i)
+        longSheet += u"line %1 of a long sheet\r\n"_qs.arg(i);
+    longSheet += u"the needle is here\r\nand a needle there\r\n"_qs;
+    struct Row {
+        const char* name;
+        QString text;
+        qsizetype hits;
+    };
+    const Row rows[] = {
+        {"a line before the hit", u"first line\r\nthe needle\r\n"_qs, 1},
+        {"hits on several lines", u"needle\r\none\r\ntwo needle\r\n\r\nthe last needle"_qs, 3},
+        {"a long sheet, shown from a few lines above its hit", longSheet, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PanelFixture f;
+        f.add(row.text, noon);
+        f.show();
+        f.type(u"needle"_qs);
+        ASSERT_TRUE(f.search.selectedResult());
+        QStringList marked;
+        for (const auto& mark : f.search.preview()->extraSelections())
+            marked.append(mark.cursor.selectedText());
+        EXPECT_EQ(marked, QStringList(row.hits, u"needle"_qs));
+    }
+}
+
 TEST(SearchPanelController, ASearchWhileTheLoaderIsStillFillingTheIndex)
 {
     PanelFixture f(false);
