@@ -141,8 +141,10 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // 10 to 12. The state of the last run.
     const AppState saved = AppState::load(stateURL()).value_or(AppState{});
+    // Asked of the store, which turns a path back into its bytes: Qt's own file look-up misses
+    // every file whose name is not UTF-8.
     const AppState state =
-        saved.restored([](const QString& path) { return QFileInfo::exists(path); },
+        saved.restored([this](const QString& path) { return m_store->stamp(path).has_value(); },
                        TabAging::day(QDateTime::currentDateTime(), QTimeZone::systemTimeZone()));
     if (state.windowFrame)
         m_windowController->restoreFrame(*state.windowFrame);
@@ -520,7 +522,7 @@ void AppDelegate::showEarlierVersions(const Tab& tab, const std::optional<SheetF
     if (!beside && tab.document().file()) {
         const std::optional<QString> original =
             ConflictCopy::originalPath(tab.document().file()->url);
-        if (original && QFileInfo::exists(*original))
+        if (original && m_store->stamp(*original))
             beside = m_store->sheetFile(*original);
     }
     EarlierVersionsWindow::open(*m_tabs, tab, beside, m_windowController->window());

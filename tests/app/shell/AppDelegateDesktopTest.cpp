@@ -7,6 +7,7 @@
 #include "ScopedEnvironment.h"
 #include "TempDir.h"
 
+#include "QuendrilCore/base/FilePath.h"
 #include "QuendrilCore/encryption/SheetCipher.h"
 #include "QuendrilCore/search/SearchQuery.h"
 #include "QuendrilPad/appearance/ThemePalette.h"
@@ -143,6 +144,28 @@ TEST_F(AppDelegateTest, RestartRestoresTabsOrderPinsCaretsAndFrame)
                   QsciScintillaBase::SCI_GETCURRENTPOS),
               2);
     EXPECT_EQ(app->windowController()->window()->geometry().size(), frame.size());
+}
+
+TEST_F(AppDelegateTest, TabsOfSheetsWhoseNamesAreNotUTF8ComeBackAtLaunch)
+{
+    temp.writeNamed("notes/caf\xE9.txt", "au lait");
+    temp.writeNamed("notes/plain.txt", "plain");
+    AppState state;
+    state.tabs = {
+        TabState{.path = notes + QStringLiteral("/plain.txt")},
+        TabState{.path = notes + u'/' + FilePath::fromBytes("caf\xE9.txt"), .pinned = true}};
+    state.activeIndex = 1;
+    ASSERT_TRUE(state.save(support + QStringLiteral("/state.json")));
+
+    launch();
+    const auto& tabs = app->tabs()->tabs();
+    QStringList texts;
+    for (const auto& tab : tabs)
+        texts << tab->document().text();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("au lait"), QStringLiteral("plain")}));
+    ASSERT_EQ(tabs.size(), 2);
+    EXPECT_TRUE(tabs[0]->isPinned());
+    EXPECT_EQ(app->tabs()->activeIndex(), 0);
 }
 
 TEST_F(AppDelegateTest, BrokenSettingsGiveTheLaunchMessageAndStayAsTheyAre)
@@ -504,20 +527,36 @@ TEST_F(AppDelegateTest, GoingToSleepSavesEverything)
 
 TEST_F(AppDelegateTest, AConflictCopysEarlierVersionsShowTheOriginalBesideIt)
 {
-    temp.write(QStringLiteral("notes/2024-03-05 09.07.03.txt"), "the original\n");
-    const QString copy = temp.write(
-        QStringLiteral("notes/2024-03-05 09.07.03.sync-conflict-20241211-101010-ABCDEFG.txt"),
-        "the copy\n");
-    launch();
-    app->tabs()->open(app->store()->sheetFile(copy));
-    app->mainMenu()->action(QStringLiteral("showEarlierVersions"))->trigger();
-    EarlierVersionsWindow* window = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* found = qobject_cast<EarlierVersionsWindow*>(widget); found && found->isVisible())
-            window = found;
+    struct Row {
+        const char* name;
+        QByteArray original;
+        QByteArray copy;
+    };
+    const Row rows[] = {
+        {"a sheet named by its date", "2024-03-05 09.07.03.txt",
+         "2024-03-05 09.07.03.sync-conflict-20241211-101010-ABCDEFG.txt"},
+        {"a sheet whose name is not UTF-8", "caf\xE9.txt",
+         "caf\xE9.sync-conflict-20241211-101010-ABCDEFG.txt"},
+    };
+    for (const Row& row : rows) {
+        temp.writeNamed("notes/" + row.original, "the original of " + row.original);
+        temp.writeNamed("notes/" + row.copy, "the copy");
     }
-    ASSERT_NE(window, nullptr);
-    // The original comes first, opened beside the copy's text.
-    EXPECT_EQ(window->chosenText(), QStringLiteral("the original\n"));
-    window->close();
+    launch();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString copy = notes + u'/' + FilePath::fromBytes(row.copy);
+        app->tabs()->open(app->store()->sheetFile(copy));
+        app->mainMenu()->action(QStringLiteral("showEarlierVersions"))->trigger();
+        EarlierVersionsWindow* window = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<EarlierVersionsWindow*>(widget);
+                found && found->isVisible())
+                window = found;
+        }
+        ASSERT_NE(window, nullptr);
+        // The original comes first, opened beside the copy's text.
+        EXPECT_EQ(window->chosenText(), QString::fromLatin1("the original of " + row.original));
+        window->close();
+    }
 }
