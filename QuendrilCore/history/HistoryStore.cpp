@@ -167,11 +167,18 @@ HistoryStore::folderFor(const QString& url, const std::optional<QByteArray>& key
     if (!name)
         name = keyOf(url);
     // Two sheets made within one tick of the file system's clock share a creation time; the
-    // second to keep a version gets a folder named after its path too.
-    if (name && isFolder(root + '/' + *name)) {
-        const QByteArray recorded = recordedPath(root + '/' + *name);
-        if (!recorded.isEmpty() && recorded != path && keyOf(FilePath::fromBytes(recorded)) == name)
-            name = *name + '~' + pathHash(path);
+    // second to keep a version gets a folder named after its path too, and keeps it after the
+    // first is gone, when the shared folder no longer tells the two apart.
+    if (name) {
+        const QByteArray own = *name + '~' + pathHash(path);
+        if (isFolder(root + '/' + own)) {
+            name = own;
+        } else if (isFolder(root + '/' + *name)) {
+            const QByteArray recorded = recordedPath(root + '/' + *name);
+            if (!recorded.isEmpty() && recorded != path &&
+                keyOf(FilePath::fromBytes(recorded)) == name)
+                name = own;
+        }
     }
     std::optional<QByteArray> found;
     if (name && isFolder(root + '/' + *name)) {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -194,22 +195,59 @@ TEST_F(HistoryStoreTest, FollowsASheetRenamedOrReplacedByAnotherProgram)
 
 TEST_F(HistoryStoreTest, SheetsSharingACreationTimeKeepHistoriesOfTheirOwn)
 {
-    const QString first = makeSheet(u"one"_qs);
-    const QString second = makeSheet(u"two"_qs);
-    // Made within one tick of the file system's clock.
-    for (const QString& url : {first, second}) {
-        const int fd = ::open(QFile::encodeName(url).constData(), O_RDONLY | O_CLOEXEC);
-        ASSERT_TRUE(FileSystem::setCreationTime(fd, timespec{1709629200, 1}));
-        ::close(fd);
+    // What becomes of the first sheet after each has a version; returns where its file is now.
+    struct Row {
+        const char* name;
+        std::function<QString(HistoryStore&, const QString& first)> befall;
+        QStringList firsts;
+    };
+    const Row rows[] = {
+        {"both still there",
+         [](HistoryStore& history, const QString& first) {
+             EXPECT_TRUE(*history.keep(first, u"first's again"_qs, at(6 * minute),
+                                       HistoryStore::Moment::save));
+             return first;
+         },
+         {u"first's again"_qs, u"first's"_qs}},
+        {"the first in the Trash",
+         [this](HistoryStore& history, const QString& first) {
+             const std::optional<QByteArray> key = HistoryStore::keyOf(first);
+             const QString trashed = temp.filePath(u"trashed.txt"_qs);
+             EXPECT_TRUE(QFile::rename(first, trashed));
+             EXPECT_TRUE(*history.keep(first, u"first's last"_qs, at(6 * minute),
+                                       HistoryStore::Moment::trash, key));
+             return trashed;
+         },
+         {u"first's last"_qs, u"first's"_qs}},
+        {"the first deleted by another program",
+         [](HistoryStore&, const QString& first) {
+             EXPECT_TRUE(QFile::remove(first));
+             return first;
+         },
+         {u"first's"_qs}},
+    };
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        const QString first = makeSheet(u"one"_qs);
+        const QString second = makeSheet(u"two"_qs);
+        // Made within one tick of the file system's clock.
+        for (const QString& url : {first, second}) {
+            const int fd = ::open(QFile::encodeName(url).constData(), O_RDONLY | O_CLOEXEC);
+            ASSERT_TRUE(FileSystem::setCreationTime(fd, timespec{1709629200, i + 1}));
+            ::close(fd);
+        }
+        ASSERT_EQ(HistoryStore::keyOf(first), HistoryStore::keyOf(second));
+        HistoryStore history = makeHistory();
+        ASSERT_TRUE(*history.keep(first, u"first's"_qs, at(0), HistoryStore::Moment::save));
+        ASSERT_TRUE(*history.keep(second, u"second's"_qs, at(1), HistoryStore::Moment::save));
+
+        const QString firstNow = row.befall(history, first);
+        ASSERT_TRUE(*history.keep(second, u"second's again"_qs, at(12 * minute),
+                                  HistoryStore::Moment::save));
+        EXPECT_EQ(textsOf(history, firstNow), row.firsts);
+        EXPECT_EQ(textsOf(history, second), (QStringList{u"second's again"_qs, u"second's"_qs}));
     }
-    ASSERT_EQ(HistoryStore::keyOf(first), HistoryStore::keyOf(second));
-    HistoryStore history = makeHistory();
-    ASSERT_TRUE(*history.keep(first, u"first's"_qs, at(0), HistoryStore::Moment::save));
-    ASSERT_TRUE(*history.keep(second, u"second's"_qs, at(1), HistoryStore::Moment::save));
-    ASSERT_TRUE(
-        *history.keep(first, u"first's again"_qs, at(6 * minute), HistoryStore::Moment::save));
-    EXPECT_EQ(textsOf(history, first), (QStringList{u"first's again"_qs, u"first's"_qs}));
-    EXPECT_EQ(textsOf(history, second), QStringList{u"second's"_qs});
 }
 
 TEST_F(HistoryStoreTest, ATrashedSheetsHistoryStaysButANewSheetOfItsNameStartsAfresh)
