@@ -107,9 +107,17 @@ Result<QByteArray, int> readFrom(int file, qsizetype limit)
 
 Result<QByteArray, int> readPath(const QByteArray& path, qsizetype limit)
 {
-    const int file = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // A pipe put where a file was expected would block the open until a writer comes, and a
+    // device may never end: only regular files are read.
+    const int file = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (file < 0)
         return unexpected(errno);
+    struct stat info {};
+    if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        ::close(file);
+        return unexpected(error);
+    }
     Result<QByteArray, int> bytes = readFrom(file, limit);
     ::close(file);
     return bytes;

@@ -25,14 +25,15 @@ inline constexpr const char* createdAttribute = "user.quendrilpad.created";
 // Records `time` in our attribute on an open file; false if the file system refused it.
 bool setCreationTime(int file, const timespec& time);
 
-// The whole file at `path`, read until its end.
+// The whole file at `path`, read until its end. Anything but a regular file (after links) is
+// refused without waiting: EISDIR for a folder, EINVAL for a pipe, socket or device.
 [[nodiscard]] Result<QByteArray, int> readFile(const QByteArray& path);
 // Writes all of `bytes` through `write`, going on after short writes and signals; 0, or the
 // errno of the failure (EIO when nothing could be written), which is also left in errno.
 [[nodiscard]] int writeAll(int fd, QByteArrayView bytes,
                            ssize_t (*write)(int fd, const void* data, size_t size) = ::write);
 
-// At most `count` bytes from the start of the file.
+// At most `count` bytes from the start of the file; refused as `readFile` refuses.
 [[nodiscard]] Result<QByteArray, int> readPrefix(const QByteArray& path, qsizetype count);
 
 // Creates a folder and its missing parents with `mode` (less the umask); an existing folder is

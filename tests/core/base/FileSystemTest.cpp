@@ -1,5 +1,6 @@
 #include "QuendrilCore/base/FileSystem.h"
 
+#include "InChild.h"
 #include "TempDir.h"
 
 #include <QDir>
@@ -7,6 +8,8 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -108,4 +111,38 @@ TEST(FileSystem, RenameNoReplaceNeverReplacesWithOrWithoutTheFlag)
             }
         }
     }
+}
+
+// A sync tool or a mistake can leave a pipe or a link to a device where a sheet was; reading it
+// must fail at once, not wait for a writer that never comes nor read without end.
+TEST(FileSystem, ReadingRefusesAnythingButARegularFileWithoutWaiting)
+{
+    TempDir temp;
+    temp.write(u"sheet.txt"_qs, "text");
+    ASSERT_EQ(::mkfifo(native(temp.filePath(u"pipe.txt"_qs)).constData(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", native(temp.filePath(u"device.txt"_qs)).constData()), 0);
+    ASSERT_EQ(::symlink("sheet.txt", native(temp.filePath(u"link.txt"_qs)).constData()), 0);
+    temp.mkdir(u"folder.txt"_qs);
+    const QString report = inChild([&]() -> QString {
+        ::alarm(10); // a read that waits ends the child, which fails the test
+        const struct {
+            const char* name;
+            int error; // 0: read
+        } rows[] = {
+            {"sheet.txt", 0}, {"link.txt", 0}, {"pipe.txt", EINVAL},
+            {"device.txt", EINVAL}, {"folder.txt", EISDIR},
+        };
+        QString problems;
+        for (const auto& row : rows) {
+            const QByteArray path = native(temp.filePath(QString::fromUtf8(row.name)));
+            for (const auto& bytes : {FileSystem::readFile(path), FileSystem::readPrefix(path, 2)}) {
+                const int error = bytes ? 0 : bytes.error();
+                if (error != row.error)
+                    problems += QString::fromUtf8(row.name) + u": " +
+                                QString::fromUtf8(strerror(error)) + u"; ";
+            }
+        }
+        return problems;
+    });
+    EXPECT_EQ(report, QString());
 }
