@@ -361,6 +361,8 @@ void SheetStore::noteWritten(const QString& name, const std::optional<FileStamp>
 Result<SheetText, SheetStoreError> SheetStore::read(const QString& url) const
 {
     Result<QByteArray, int> bytes = FileSystem::readFile(encoded(url));
+    if (m_afterRead)
+        m_afterRead(url);
     if (!bytes)
         return unexpected(SheetStoreError::fileError(bytes.error()));
     return decode(m_encryption, std::move(*bytes));

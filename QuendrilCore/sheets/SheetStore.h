@@ -60,6 +60,13 @@ public:
 
     // For tests only: the system calls the write path uses from now on (copied).
     void setSystemCalls(const SystemCalls& calls) { m_system = calls; }
+    // For tests only: runs with the url after `read` has taken a file's bytes, on the reading
+    // thread, as another program's write that lands between a read and what follows it would.
+    // Set it before the store is shared.
+    void setAfterRead(std::function<void(const QString& url)> hook)
+    {
+        m_afterRead = std::move(hook);
+    }
 
     // A temporary file of the store more than a day old: a save cut off between its flush and its
     // rename, which may be the only copy of its text.
@@ -155,6 +162,7 @@ private:
     void noteWritten(const QString& name, const std::optional<FileStamp>& stamp);
 
     SystemCalls m_system;
+    std::function<void(const QString&)> m_afterRead;
     const QString m_folder;
     const QTimeZone m_calendar;
     const SheetEncryption m_encryption;
