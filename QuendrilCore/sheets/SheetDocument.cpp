@@ -252,7 +252,7 @@ std::optional<SaveJob> SheetDocument::planSave(SheetStore& store, const QDateTim
             } else {
                 // Cleared first so that afterwards it says whether keeping both failed just now.
                 m_lastSaveFailed = false;
-                const ReloadOutcome outcome = reload(disk->text, store, now);
+                const ReloadOutcome outcome = reload(disk->text, store, now, current);
                 if (outcome.kind == ReloadOutcome::Kind::unchanged) {
                     // Keeping both failed: this save ends as failed, so the retry tries to keep
                     // both again and the outside text is never replaced before a copy exists.
@@ -339,10 +339,14 @@ ReloadOutcome SheetDocument::reload(const QString& diskText, SheetStore& store,
     // buffer into it would put the new text where the old one is later written back.
     if (!m_pendingClears.isEmpty())
         return ReloadOutcome::unchanged();
+    // A stamp taken now could be of a version written after `diskText` was read: recorded with
+    // it, that version's file event would pass for our own and the next save would replace it.
+    if (m_file && !readStamp)
+        readStamp = store.stamp(m_file->url);
     if (m_buffer.text() == diskText) {
         m_savedText = diskText;
         if (m_file)
-            m_diskStamp = store.stamp(m_file->url);
+            m_diskStamp = readStamp;
         return ReloadOutcome::unchanged();
     }
     if (m_savedText && *m_savedText == diskText)
@@ -355,8 +359,6 @@ ReloadOutcome SheetDocument::reload(const QString& diskText, SheetStore& store,
             return ReloadOutcome::unchanged();
         // Making the copy flushes it, which can take long enough for the other program to write
         // again; that newer version was never read, so the buffer must not go over it.
-        if (!readStamp)
-            readStamp = store.stamp(m_file->url);
         std::optional<SheetFile> copy;
         if (m_diskCopy && m_diskCopy->diskText == diskText) {
             copy = m_diskCopy->file;
@@ -387,7 +389,7 @@ ReloadOutcome SheetDocument::reload(const QString& diskText, SheetStore& store,
     m_buffer = diskText;
     m_savedText = diskText;
     if (m_file)
-        m_diskStamp = store.stamp(m_file->url);
+        m_diskStamp = readStamp;
     return ReloadOutcome::reloaded();
 }
 

@@ -249,11 +249,13 @@ void TabsController::restore(const AppState& state)
     const QString day = today();
     for (const TabState& saved : state.tabs) {
         if (saved.path) {
+            // Stamped before the read, so that a version written in between is not taken for
+            // the one read (the same in `open` and `performSwap`).
+            const std::optional<FileStamp> stamp = m_store->stamp(*saved.path);
             auto text = m_store->read(*saved.path);
             if (!text)
                 continue;
-            SheetDocument document(m_store->sheetFile(*saved.path), text->text,
-                                   m_store->stamp(*saved.path));
+            SheetDocument document(m_store->sheetFile(*saved.path), text->text, stamp);
             TabPointer tab = makeTab(std::move(document), saved.caret, saved.scrollY);
             tab->setPinned(saved.pinned);
             tab->setLastUsed(saved.lastUsed.value_or(day));
@@ -378,13 +380,14 @@ void TabsController::open(const SheetFile& file, std::optional<TextRange> range)
             return;
         }
     }
+    const std::optional<FileStamp> stamp = m_store->stamp(file.url);
     auto text = m_store->read(file.url);
     if (!text) {
         status(QStringLiteral("Could not open ") + file.url.section(QLatin1Char('/'), -1));
         return;
     }
     saveFront();
-    m_tabs.append(makeTab(SheetDocument(file, text->text, m_store->stamp(file.url)), 0, 0));
+    m_tabs.append(makeTab(SheetDocument(file, text->text, stamp), 0, 0));
     activate(m_tabs.size() - 1);
     if (range)
         m_tabs.last()->editor().reveal(*range);
@@ -767,9 +770,10 @@ void TabsController::performSwap(const TabPointer& tab, const std::optional<Shee
     registerSwap(tab, document.file(), document.lastSavedText().value_or(QString()));
     bool reattached = false;
     if (target && !isOpenElsewhere(target->url, tab.get())) {
+        const std::optional<FileStamp> stamp = m_store->stamp(target->url);
         auto disk = m_store->read(target->url);
         if (disk && disk->text == expected) {
-            document.reattach(*target, expected, m_store->stamp(target->url));
+            document.reattach(*target, expected, stamp);
             reattached = true;
         }
     }

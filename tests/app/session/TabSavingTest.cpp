@@ -2,6 +2,7 @@
 
 #include "Eventually.h"
 #include "TabsFixture.h"
+#include "WriteAfterRead.h"
 
 #include "QuendrilCore/search/IndexPolicy.h"
 #include "QuendrilPad/base/Log.h"
@@ -218,6 +219,59 @@ TEST(TabSaving, AnUndoDoesNotTakeOverAFileOpenInAnotherTab)
     EXPECT_FALSE(f.at(0).document().file());
     EXPECT_EQ(f.statuses.last(),
               u"That sheet changed since then, so this text is now a new sheet."_qs);
+}
+
+TEST(TabSaving, AVersionWrittenJustAfterATabReadItsFileIsNeverWrittenOver)
+{
+    const QByteArray later = "theirs, written right after the read";
+    struct Row {
+        const char* name;
+        // A sheet holding "old text" that the front tab is about to read; returns its file.
+        std::function<QString(TabsFixture&)> prepare;
+        std::function<void(TabsFixture&, const QString& url)> read;
+    };
+    const auto closedSheet = [](TabsFixture& f) {
+        f.tabs->restore({});
+        return f.store->create(u"old text"_qs, f.clock)->url;
+    };
+    const Row rows[] = {
+        {"opening a sheet", closedSheet,
+         [](TabsFixture& f, const QString& url) { f.tabs->open(f.store->sheetFile(url)); }},
+        {"restoring the tabs", closedSheet,
+         [](TabsFixture& f, const QString& url) {
+             AppState state;
+             state.tabs = {{url, 0, 0, false, {}}};
+             f.tabs->restore(state);
+         }},
+        {"undoing a clear",
+         [](TabsFixture& f) {
+             f.openSheets({u"old text"_qs});
+             const QString url = f.url(f.front());
+             f.selectAllAndType(f.front(), u"new"_qs);
+             f.tabs->save(f.front());
+             return url;
+         },
+         [](TabsFixture& f, const QString&) { f.view(f.front()).undo(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TabsFixture f;
+        const QString url = row.prepare(f);
+        const WriteAfterRead other(*f.store, url, later);
+        row.read(f, url);
+        ASSERT_TRUE(other.hasLanded());
+        ASSERT_EQ(f.url(f.front()), url);
+        ASSERT_EQ(f.frontText(), u"old text"_qs);
+
+        f.type(u" typed"_qs);
+        f.tabs->save(f.front());
+        QStringList texts;
+        for (const auto& [name, text] : f.files())
+            texts.append(text);
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(later)))
+            << texts.join(u" | "_qs).toStdString();
+        EXPECT_EQ(f.fileText(url), u"old text typed"_qs);
+    }
 }
 
 // How other programs change a file.

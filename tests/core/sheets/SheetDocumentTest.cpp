@@ -3,6 +3,7 @@
 #include "QuendrilCore/sheets/SheetStore.h"
 
 #include "TempDir.h"
+#include "WriteAfterRead.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
 namespace {
 
@@ -120,6 +122,57 @@ TEST_F(SheetDocumentTest, KeepingBothNeverWritesOverAVersionThatCameDuringTheCop
         texts.append(contents(temp.filePath(name)));
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (QByteArrayList{"theirs 1", "theirs 2 written later", "v1 mine"}));
+}
+
+TEST_F(SheetDocumentTest, AVersionWrittenJustAfterTheReadIsNeverTakenForTheOneRead)
+{
+    const QByteArray later = "theirs, written right after the read";
+    struct Row {
+        const char* name;
+        QByteArray outside; // what another program wrote before the read
+        bool unsaved;       // the user typed " mine" before it
+        // How the document comes to read the file.
+        std::function<void(SheetDocument&, SheetStore&, const QString& url)> read;
+    };
+    const auto fileEvent = [](SheetDocument& document, SheetStore& store, const QString& url) {
+        const std::optional<FileStamp> stamp = store.stamp(url);
+        const auto disk = store.read(url);
+        ASSERT_TRUE(disk);
+        document.reload(disk->text, store, t0, stamp);
+    };
+    const auto save = [](SheetDocument& document, SheetStore& store, const QString&) {
+        (void)document.saveIfNeeded(store, t0);
+    };
+    const Row rows[] = {
+        {"a file event taken over by a clean sheet", "v2 from another app", false, fileEvent},
+        {"a save that finds the user's own text on disk", "v1 mine", true, save},
+        {"a save that keeps both versions", "v2 theirs", true, save},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir folder;
+        SheetStore rowStore(folder.path(), QTimeZone::utc(), SheetEncryption::off());
+        const auto file = rowStore.create(u"v1"_qs, t0);
+        ASSERT_TRUE(file);
+        SheetDocument document(*file, u"v1"_qs, rowStore.stamp(file->url));
+        if (row.unsaved)
+            document.apply({{2, 2}, u" mine"_qs}, EditOrigin::userInput, t0, rowStore);
+        rewriteInPlace(file->url, row.outside);
+        const WriteAfterRead other(rowStore, file->url, later);
+
+        row.read(document, rowStore, file->url);
+        ASSERT_TRUE(other.hasLanded());
+        document.apply({{document.length(), document.length()}, u" typed"_qs},
+                       EditOrigin::userInput, t0, rowStore);
+        (void)document.saveIfNeeded(rowStore, t0);
+
+        QByteArrayList texts;
+        for (const QString& name : QDir(folder.path()).entryList({u"*.txt"_qs}, QDir::Files))
+            texts.append(contents(folder.filePath(name)));
+        EXPECT_TRUE(texts.contains(later)) << texts.join(" | ").toStdString();
+        EXPECT_EQ(contents(file->url), document.text().toUtf8());
+        EXPECT_FALSE(document.isDirty());
+    }
 }
 
 TEST_F(SheetDocumentTest, TypingOverTheWholeTextStartsANewSheetOnlyForTyping)
