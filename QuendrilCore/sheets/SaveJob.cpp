@@ -16,6 +16,10 @@ SaveJob::Outcome SaveJob::run(SheetStore& store) const
         return {true, false, *created, stamp};
     }
     if (auto wrote = store.write(text, file.url, &stamp, expected); !wrote) {
+        // Once renamed into place the file holds the text whatever came after: a document that
+        // did not learn its stamp would take its own text for another program's.
+        if (stamp)
+            return {true, false, file, stamp, true};
         const SheetStoreError& error = wrote.error();
         Outcome failed;
         failed.changedMeanwhile =

@@ -29,6 +29,9 @@ struct SaveJob {
         bool changedMeanwhile = false;
         SheetFile file;
         std::optional<FileStamp> stamp;
+        // The text is in place (`succeeded`), but the folder's flush after the rename failed, so
+        // the save is still reported as failed.
+        bool folderNotFlushed = false;
 
         bool operator==(const Outcome&) const = default;
     };

@@ -259,8 +259,8 @@ std::optional<SaveJob> SheetDocument::planSave(SheetStore& store, const QDateTim
                     if (m_lastSaveFailed || !isDirty())
                         return std::nullopt;
                 } else {
-                    if (!m_lastSaveFailed)
-                        event = SaveEvent::wrote(*m_file);
+                    // The file holds the text now, also when only its folder's flush failed.
+                    event = SaveEvent::wrote(*m_file);
                     return std::nullopt;
                 }
             }
@@ -289,7 +289,7 @@ SheetDocument::finishSave(const SaveJob& job, const SaveJob::Outcome& outcome, c
         m_lastSaveFailed = true;
         return std::nullopt;
     }
-    m_lastSaveFailed = false;
+    m_lastSaveFailed = outcome.folderNotFlushed;
     const bool sameSheet = job.identity == m_identity;
 
     if (job.clear) {
@@ -371,7 +371,8 @@ ReloadOutcome SheetDocument::reload(const QString& diskText, SheetStore& store,
             return ReloadOutcome::unchanged();
         }
         std::optional<FileStamp> written;
-        if (auto wrote = store.write(m_buffer.text(), m_file->url, &written, readStamp); !wrote) {
+        const auto wrote = store.write(m_buffer.text(), m_file->url, &written, readStamp);
+        if (!wrote && !written) {
             // Changed again meanwhile (not a failure): the copy of what was read stays, the
             // buffer stays unsaved, and the newer version's own file event keeps both again.
             const SheetStoreError& error = wrote.error();
@@ -379,10 +380,11 @@ ReloadOutcome SheetDocument::reload(const QString& diskText, SheetStore& store,
                 error.kind != SheetStoreError::Kind::writeFailed || error.code != ECANCELED;
             return ReloadOutcome::unchanged();
         }
+        // In place, even if the folder's flush then failed: that is still reported.
         m_diskStamp = written;
         m_savedText = m_buffer.text();
         m_diskCopy.reset();
-        m_lastSaveFailed = false;
+        m_lastSaveFailed = !wrote;
         return ReloadOutcome::keptBoth(*copy);
     }
 

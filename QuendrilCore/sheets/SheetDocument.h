@@ -79,7 +79,9 @@ public:
     // decides from the state now and returns the job to run, or none when there is nothing to
     // write or the save was done here (a file another program changed is dealt with at once, as
     // `saveIfNeeded` does; `event` then holds its result). Until `finishSave` takes the job's
-    // outcome back, edits go on, a clear stays pending, and no other save may begin.
+    // outcome back, edits go on, a clear stays pending, and no other save may begin. A text
+    // renamed into place whose folder could not be flushed counts as saved, so that its stamp is
+    // known for ours, yet sets `lastSaveFailed`.
     std::optional<SaveJob> beginSave(SheetStore& store, const QDateTime& now,
                                      std::optional<SaveEvent>& event);
     std::optional<SaveEvent> finishSave(const SaveJob& job, const SaveJob::Outcome& outcome,

@@ -372,6 +372,8 @@ Result<void, SheetStoreError> SheetStore::write(QStringView text, const QString&
                                                 std::optional<FileStamp>* written,
                                                 const std::optional<FileStamp>& unchangedFrom)
 {
+    if (written)
+        written->reset();
     if (text.isEmpty())
         return unexpected(SheetStoreError{SheetStoreError::Kind::emptyText});
     Result<Blocks, SheetStoreError> blocks = encode(m_encryption, text);
@@ -382,10 +384,8 @@ Result<void, SheetStoreError> SheetStore::write(QStringView text, const QString&
     if (folder.fd() < 0)
         return unexpected(SheetStoreError::writeFailed(errno));
     std::optional<FileStamp> ours;
-    if (!written)
-        written = &ours;
     Result<AtomicFile, int> file =
-        writeTemporary(m_system, folder.fd(), *blocks, target.name, 0644, written);
+        writeTemporary(m_system, folder.fd(), *blocks, target.name, 0644, &ours);
     if (!file)
         return unexpected(SheetStoreError::writeFailed(file.error()));
     // Checked under the rename lock, as the other program's rename cannot be.
@@ -398,8 +398,11 @@ Result<void, SheetStoreError> SheetStore::write(QStringView text, const QString&
                           : file->commit(target.name.constData(), &m_renameLock);
         !renamed)
         return unexpected(SheetStoreError::writeFailed(renamed.error()));
-    noteWritten(url.mid(url.lastIndexOf(u'/') + 1), *written);
-    if (m_system.fsync(folder.fd()) != 0)
+    noteWritten(url.mid(url.lastIndexOf(u'/') + 1), ours);
+    if (written)
+        *written = ours;
+    // Some file systems cannot flush a folder at all; the rename is as durable as they make it.
+    if (m_system.fsync(folder.fd()) != 0 && errno != EINVAL && errno != ENOTSUP)
         return unexpected(SheetStoreError::writeFailed(errno));
     return {};
 }
@@ -407,6 +410,8 @@ Result<void, SheetStoreError> SheetStore::write(QStringView text, const QString&
 Result<SheetFile, SheetStoreError> SheetStore::create(QStringView text, const QDateTime& date,
                                                       std::optional<FileStamp>* written)
 {
+    if (written)
+        written->reset();
     if (text.isEmpty())
         return unexpected(SheetStoreError{SheetStoreError::Kind::emptyText});
     Result<Blocks, SheetStoreError> blocks = encode(m_encryption, text);
@@ -416,10 +421,7 @@ Result<SheetFile, SheetStoreError> SheetStore::create(QStringView text, const QD
     if (folder.fd() < 0)
         return unexpected(SheetStoreError::writeFailed(errno));
     std::optional<FileStamp> ours;
-    if (!written)
-        written = &ours;
-    Result<AtomicFile, int> file =
-        writeTemporary(m_system, folder.fd(), *blocks, {}, 0644, written);
+    Result<AtomicFile, int> file = writeTemporary(m_system, folder.fd(), *blocks, {}, 0644, &ours);
     if (!file)
         return unexpected(SheetStoreError::writeFailed(file.error()));
 
@@ -435,7 +437,9 @@ Result<SheetFile, SheetStoreError> SheetStore::create(QStringView text, const QD
         }
         if (!renamed)
             return unexpected(SheetStoreError::writeFailed(renamed.error()));
-        noteWritten(name, *written);
+        noteWritten(name, ours);
+        if (written)
+            *written = ours;
         // Not reported: the sheet exists; see the header.
         (void)m_system.fsync(folder.fd());
         const QString url = QString(m_folder + u'/' + name);

@@ -109,9 +109,11 @@ public:
     // Replaces the file at `url` with `text` (sealed when encryption is on), keeping its creation
     // time. `emptyText` and `locked` touch nothing; any failure leaves the old file as it was and
     // no temporary file, and `writeFailed` carries the errno of the step that failed. A failure
-    // to flush the folder after the rename is reported too, though the new version is in place.
+    // to flush the folder after the rename is reported too, though the new version is in place
+    // (a folder that cannot be flushed at all, EINVAL or ENOTSUP, is no failure).
     // `written`, when given, gets the stamp of the file as it was renamed into place: unlike a
-    // `stamp` taken afterwards, never another program's version that came in meanwhile. With
+    // `stamp` taken afterwards, never another program's version that came in meanwhile. It stays
+    // none unless the text was put in place, so beside an error it tells whether it was. With
     // `unchangedFrom`, the rename happens only while the file still has that stamp or is gone;
     // otherwise `writeFailed` with ECANCELED and the file stays as the other program left it.
     [[nodiscard]] Result<void, SheetStoreError>

@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QUuid>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -271,6 +273,51 @@ TEST(TabSaving, AVersionWrittenJustAfterATabReadItsFileIsNeverWrittenOver)
         EXPECT_TRUE(texts.contains(QString::fromUtf8(later)))
             << texts.join(u" | "_qs).toStdString();
         EXPECT_EQ(f.fileText(url), u"old text typed"_qs);
+    }
+}
+
+// A notes folder whose own flush after each rename fails with this error.
+std::atomic<int> folderFlushError = 0;
+
+SystemCalls failingFolderFlush()
+{
+    SystemCalls calls = WriteFault::calls();
+    calls.fsync = [](int file) {
+        struct stat info {};
+        if (::fstat(file, &info) == 0 && S_ISDIR(info.st_mode)) {
+            errno = folderFlushError;
+            return -1;
+        }
+        return SystemCalls::kernel().fsync(file);
+    };
+    return calls;
+}
+
+TEST(TabSaving, AFolderFlushFailureMakesNoCopiesOfTheUsersOwnText)
+{
+    const struct {
+        const char* name;
+        int error;
+        bool reported;
+    } rows[] = {
+        {"a folder that cannot be flushed at all", EINVAL, false},
+        {"a disk error", EIO, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TabsFixture f;
+        folderFlushError = row.error;
+        f.store->setSystemCalls(failingFolderFlush());
+        f.openSheets({u"mine"_qs});
+        const QString url = f.url(f.front());
+        for (const QString& more : {u" and more"_qs, u" and still more"_qs}) {
+            f.type(more);
+            f.tabs->save(f.front());
+            EXPECT_EQ(f.front().document().lastSaveFailed(), row.reported);
+        }
+        EXPECT_EQ(f.fileText(url), u"mine and more and still more"_qs);
+        EXPECT_EQ(f.files().size(), 1u) << "no copy kept beside the user's own text";
+        EXPECT_EQ(f.failureChanges, row.reported ? QList<bool>{true} : QList<bool>{});
     }
 }
 
