@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -90,6 +91,24 @@ void registerThroughPortal(const Settings& settings, std::function<void()> toggl
     });
 }
 
+// GNOME's own keybindings, once the user had them added (on its Wayland session nothing else
+// works), follow every later change: the desktop would otherwise go on running the old keys.
+void followInGnome(const Settings& settings, const GlobalShortcuts::StatusSink& showStatus)
+{
+    const QString executable = QCoreApplication::applicationFilePath();
+    if (!GnomeShortcuts::hasBindings(executable))
+        return;
+    const GnomeShortcuts::Report report = GnomeShortcuts::install(settings, executable);
+    const bool worthTelling =
+        std::any_of(report.outcomes.begin(), report.outcomes.end(), [](const auto& slot) {
+            using Outcome = GnomeShortcuts::Outcome;
+            return slot.outcome == Outcome::updated || slot.outcome == Outcome::added ||
+                   slot.outcome == Outcome::removed || slot.outcome == Outcome::taken;
+        });
+    if (worthTelling && showStatus)
+        showStatus(GnomeShortcuts::message(report));
+}
+
 } // namespace
 
 namespace GlobalShortcuts {
@@ -121,6 +140,7 @@ bool registerShortcut(const QString& text, HotKey::Slot slot, std::function<void
 void registerShortcuts(const Settings& settings, std::function<void()> toggle,
                        std::function<void()> quickNote, const StatusSink& showStatus)
 {
+    followInGnome(settings, showStatus);
     if (HotKey::isAvailable()) {
         // Both let go first: with the two swapped, the first would find its new keys still held
         // by the other slot.

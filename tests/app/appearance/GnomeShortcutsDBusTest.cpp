@@ -1,5 +1,7 @@
+#include "QuendrilPad/appearance/GlobalShortcuts.h"
 #include "QuendrilPad/appearance/GnomeShortcuts.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -159,6 +161,30 @@ TEST_F(GnomeShortcutsDBusTest, AddsBothThenUpdatesThemInPlace)
     EXPECT_EQ(binding("custom0"), (QStringList{"'Quendril Pad: show or hide'",
                                                R"("'/opt/Quendril Pad.app/quendril-pad' --toggle")",
                                                "'<Control><Alt>d'"}));
+}
+
+// A shortcut changed in the settings after the user had ours added to GNOME: the desktop must run
+// the new keys, not the old ones; without ours there, GNOME's settings are left alone.
+TEST_F(GnomeShortcutsDBusTest, OurEntriesFollowALaterChangeOfTheShortcuts)
+{
+    const QString executable = QCoreApplication::applicationFilePath();
+    QStringList shown;
+    const auto registerAgain = [&](const Settings& settings) {
+        GlobalShortcuts::registerShortcuts(
+            settings, [] {}, [] {}, [&](const QString& text) { shown << text; });
+    };
+
+    registerAgain(shortcuts("ctrl+alt+d", "hyper+s"));
+    EXPECT_EQ(list(), listOf({})) << "nothing added that the user did not ask for";
+
+    ASSERT_EQ(GnomeShortcuts::install(Settings(), executable).outcomes[0].outcome, Outcome::added);
+    registerAgain(Settings());
+    EXPECT_EQ(shown, QStringList()) << "nothing changed, nothing to say";
+    registerAgain(shortcuts("ctrl+alt+d", "ctrl+alt+n"));
+    EXPECT_EQ(list(), listOf({"custom0", "custom1"}));
+    EXPECT_EQ(binding("custom0")[2], "'<Control><Alt>d'");
+    EXPECT_EQ(binding("custom1")[2], "'<Control><Alt>n'");
+    EXPECT_EQ(shown, QStringList{"Shortcuts set in GNOME's keyboard settings"});
 }
 
 TEST_F(GnomeShortcutsDBusTest, TheUsersOwnBindingKeepsItsKeys)
