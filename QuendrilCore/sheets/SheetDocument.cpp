@@ -415,6 +415,21 @@ void SheetDocument::reattach(SheetFile file, QString text, std::optional<FileSta
     m_diskCopy.reset();
 }
 
+void SheetDocument::follow(SheetFile file, QString text, std::optional<FileStamp> stamp)
+{
+    // Still the same sheet, so a write under way is not disowned: one that lands under the old
+    // name is told apart by its file.
+    for (PendingClear& clear : m_pendingClears) {
+        if (clear.file == m_file)
+            clear.file = file;
+    }
+    m_file = std::move(file);
+    m_savedText = std::move(text);
+    m_diskStamp = stamp;
+    m_startTime.reset();
+    m_diskCopy.reset();
+}
+
 void SheetDocument::detach(const QDateTime& now)
 {
     m_pendingClears.clear();

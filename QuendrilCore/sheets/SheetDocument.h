@@ -106,6 +106,10 @@ public:
 
     // Points the document at `file` holding `text` again (undo and redo across a clear).
     void reattach(SheetFile file, QString text, std::optional<FileStamp> stamp);
+    // Another program renamed the file to `file`, which holds `text`, the text last saved: the
+    // document goes with it and keeps its own text, and a clear waiting for the disk still
+    // writes its old text there.
+    void follow(SheetFile file, QString text, std::optional<FileStamp> stamp);
     // Makes the document a new sheet holding its current text.
     void detach(const QDateTime& now);
 

@@ -1055,7 +1055,7 @@ void TabsController::followRenames()
         Log::write(LogCategory::app, u"outside change: followed " +
                                          document.file()->url.section(u'/', -1) + u" to " +
                                          url.section(u'/', -1));
-        document.reattach(m_store->sheetFile(url), *text, stamp);
+        document.follow(m_store->sheetFile(url), *text, stamp);
         document.sync(typed, this->now());
         if (document.isDirty())
             scheduleSave(*tab);

@@ -395,6 +395,37 @@ TEST(TabSaving, AClearBeforeTheFileEventKeepsTheOutsideTextAndTheUsersText)
     EXPECT_EQ(texts, (QStringList{u"mine unsaved"_qs, u"new"_qs, u"theirs"_qs}));
 }
 
+TEST(TabSaving, AClearWaitingForTheDiskGoesWithItsSheetRenamedElsewhere)
+{
+    // A rename shows as two file events, in either order.
+    const struct {
+        const char* name;
+        bool oldNameFirst;
+    } rows[] = {{"the old name's event first", true}, {"the new name's event first", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TabsFixture f;
+        f.openSheets({u"saved"_qs});
+        const QString url = f.url(f.front());
+        const QString renamed = f.folder + u"/renamed.txt"_qs;
+        WriteFault::failing = true;
+        f.type(u" and typed"_qs);
+        f.selectAllAndType(f.front(), u"new"_qs);
+        ASSERT_TRUE(f.front().document().pendingClear());
+        change(f, url, "mv \"$F\" renamed.txt");
+        f.tabs->fileChanged(row.oldNameFirst ? url : renamed);
+        f.tabs->fileChanged(row.oldNameFirst ? renamed : url);
+
+        WriteFault::failing = false;
+        f.tabs->save(f.front());
+        EXPECT_EQ(f.fileText(renamed), u"saved and typed"_qs) << "the old text keeps its file";
+        EXPECT_EQ(f.frontText(), u"new"_qs);
+        EXPECT_NE(f.url(f.front()), renamed);
+        EXPECT_EQ(f.fileText(f.url(f.front())), u"new"_qs);
+        EXPECT_EQ(f.files().size(), 2u);
+    }
+}
+
 TEST(TabSaving, ADeletedSheetIsWrittenAgainFromTheTab)
 {
     TabsFixture f;
