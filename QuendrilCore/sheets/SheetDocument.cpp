@@ -395,9 +395,12 @@ ReloadOutcome SheetDocument::reload(const QString& diskText, SheetStore& store,
     return ReloadOutcome::reloaded();
 }
 
-CloseAction SheetDocument::closeAction() const
+CloseAction SheetDocument::closeAction(const SheetStore& store) const
 {
-    if (m_file && m_buffer.isEmpty() && m_pendingClears.isEmpty())
+    // An empty text is never saved, so no save has checked the file for another program's
+    // version: that check is made here.
+    if (m_file && m_buffer.isEmpty() && m_pendingClears.isEmpty() &&
+        isOwnSave(store.stamp(m_file->url)))
         return CloseAction::moveToTrash(m_file->url);
     return CloseAction::none();
 }

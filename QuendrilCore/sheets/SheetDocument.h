@@ -101,8 +101,10 @@ public:
     ReloadOutcome reload(const QString& diskText, SheetStore& store, const QDateTime& now,
                          std::optional<FileStamp> readStamp = std::nullopt);
 
-    // Moving the file to the Trash when the tab closes on an emptied sheet.
-    [[nodiscard]] CloseAction closeAction() const;
+    // Moving the file to the Trash when the tab closes on an emptied sheet, but only while the
+    // file is the version the document last wrote or read: one another program wrote since, not
+    // yet taken in, stays where it is.
+    [[nodiscard]] CloseAction closeAction(const SheetStore& store) const;
 
     // Points the document at `file` holding `text` again (undo and redo across a clear).
     void reattach(SheetFile file, QString text, std::optional<FileStamp> stamp);

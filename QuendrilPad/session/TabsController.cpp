@@ -408,7 +408,7 @@ void TabsController::close(qsizetype index)
         status(QStringLiteral("Could not save, so the tab stays open"));
         return;
     }
-    const CloseAction action = tab->document().closeAction();
+    const CloseAction action = tab->document().closeAction(*m_store);
     if (action.kind == CloseAction::Kind::moveToTrash) {
         keepVersionBeforeTrash(action.url, tab->document().lastSavedText().value_or(QString()));
         (void)m_store->moveToTrash(action.url);
@@ -503,7 +503,7 @@ TabsController::TabPointer TabsController::endQuickNote(bool inFront)
     m_quickTab.reset();
     SheetDocument& document = note->document();
     if (document.isEmpty() && !document.lastSaveFailed()) {
-        const CloseAction action = document.closeAction();
+        const CloseAction action = document.closeAction(*m_store);
         if (action.kind == CloseAction::Kind::moveToTrash) {
             keepVersionBeforeTrash(action.url, document.lastSavedText().value_or(QString()));
             (void)m_store->moveToTrash(action.url);

@@ -258,7 +258,7 @@ TEST_F(SheetDocumentTest, AClearThatCannotBeSavedStaysPendingUntilASaveWorks)
     EXPECT_FALSE(document.saveIfNeeded(store, t0));
     EXPECT_TRUE(document.lastSaveFailed());
     EXPECT_EQ(contents(url), "keep me") << "nothing reached the disk";
-    EXPECT_EQ(document.closeAction(), CloseAction::none());
+    EXPECT_EQ(document.closeAction(store), CloseAction::none());
 
     store.setSystemCalls(SheetStore::realSystemCalls());
     const auto finished = document.saveIfNeeded(store, t0);
@@ -333,8 +333,8 @@ TEST_F(SheetDocumentTest, AnEmptiedSheetIsNeverWrittenAndGoesToTheTrashOnClose)
     EXPECT_FALSE(document.saveIfNeeded(store, t0));
     EXPECT_FALSE(document.lastSaveFailed());
     EXPECT_EQ(contents(url), "ab");
-    EXPECT_EQ(document.closeAction(), CloseAction::moveToTrash(url));
-    EXPECT_EQ(SheetDocument().closeAction(), CloseAction::none());
+    EXPECT_EQ(document.closeAction(store), CloseAction::moveToTrash(url));
+    EXPECT_EQ(SheetDocument().closeAction(store), CloseAction::none());
 }
 
 TEST_F(SheetDocumentTest, ASheetWithALatin1NameIsSavedReopenedAndTrashedUnderThatName)
@@ -370,7 +370,7 @@ TEST_F(SheetDocumentTest, ASheetWithALatin1NameIsSavedReopenedAndTrashedUnderTha
     EXPECT_EQ(FileSystem::readFile(path).value_or(QByteArray()), "milk, eggs, tea");
 
     document.apply(replaceAll(document, {}), EditOrigin::command, t0, store);
-    EXPECT_EQ(document.closeAction(), CloseAction::moveToTrash(file.url));
+    EXPECT_EQ(document.closeAction(store), CloseAction::moveToTrash(file.url));
     ASSERT_TRUE(store.moveToTrash(file.url));
     EXPECT_TRUE(temp.entryNames().isEmpty());
 }
