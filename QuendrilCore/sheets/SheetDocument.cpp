@@ -349,8 +349,13 @@ ReloadOutcome SheetDocument::reload(const QString& diskText, SheetStore& store,
             m_diskStamp = readStamp;
         return ReloadOutcome::unchanged();
     }
-    if (m_savedText && *m_savedText == diskText)
+    if (m_savedText && *m_savedText == diskText) {
+        // A touch, or a rewrite with the same text: that version is the one saved, so it is no
+        // reason later to think the file changed.
+        if (m_file && readStamp)
+            m_diskStamp = readStamp;
         return ReloadOutcome::unchanged();
+    }
 
     if (isDirty() && !m_buffer.isEmpty()) {
         // An emptied file holds nothing to keep, and a copy of nothing could never be made: the

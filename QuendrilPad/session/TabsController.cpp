@@ -972,8 +972,9 @@ void TabsController::takeChange(Tab& tab, bool paced, bool settled, bool atRisk)
     // (that write would be replaced in turn) and never reloaded away: it becomes a sheet of its
     // own. Text typed meanwhile waits until the file has settled.
     const bool usersText = document.isDirty() || atRisk;
-    const bool differs =
-        document.text() != disk->text && !document.text().isEmpty() && !document.pendingClear();
+    // A touch, or a rewrite with the text last saved, brings no version of theirs to keep apart.
+    const bool differs = document.text() != disk->text && document.lastSavedText() != disk->text &&
+                         !document.text().isEmpty() && !document.pendingClear();
     if (paced && usersText && differs && (!settled || atRisk)) {
         document.detach(now());
         m_ownText.remove(standardized(path));

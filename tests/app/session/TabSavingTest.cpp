@@ -426,6 +426,35 @@ TEST(TabSaving, AClearWaitingForTheDiskGoesWithItsSheetRenamedElsewhere)
     }
 }
 
+TEST(TabSaving, ATouchOrARewriteWithTheSavedTextKeepsUnsavedTypingInItsSheet)
+{
+    const OutsideChange rows[] = {
+        {"touched", "touch \"$F\""},
+        {"rewritten with the same text", "printf 'mine' > t.tmp && mv t.tmp \"$F\""},
+    };
+    for (const OutsideChange& row : rows) {
+        SCOPED_TRACE(row.name);
+        TabsFixture f;
+        // Every change after the first is held, and handed over as the file still changing.
+        f.tabs->setChangePacing({std::chrono::milliseconds(100), std::chrono::seconds(10)});
+        f.openSheets({u"mine"_qs});
+        const QString url = f.url(f.front());
+        f.type(u" unsaved"_qs);
+        f.tabs->fileChanged(url);
+        f.tabs->fileChanged(url);
+        QTest::qWait(20); // a later modification time than our own write's
+        change(f, url, row.script);
+        ASSERT_FALSE(f.front().document().isOwnSave(f.store->stamp(url)));
+        QTest::qWait(400);
+
+        f.tabs->save(f.front());
+        EXPECT_TRUE(f.statuses.isEmpty());
+        EXPECT_EQ(f.url(f.front()), url);
+        EXPECT_EQ(f.fileText(url), u"mine unsaved"_qs);
+        EXPECT_EQ(f.files().size(), 1u);
+    }
+}
+
 TEST(TabSaving, ADeletedSheetIsWrittenAgainFromTheTab)
 {
     TabsFixture f;

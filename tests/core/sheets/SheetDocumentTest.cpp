@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -414,6 +415,40 @@ TEST_F(SheetDocumentTest, OutsideChangesAreTakenOverOrKeptBeside)
         EXPECT_EQ(copies, 1);
         for (const QString& name : names)
             QFile::remove(temp.filePath(name));
+    }
+}
+
+TEST_F(SheetDocumentTest, AFileTouchedBesideUnsavedTextIsStillTheSheetsOwnFile)
+{
+    const struct {
+        const char* name;
+        std::function<void(const QString& url)> change;
+    } rows[] = {
+        {"touched",
+         [](const QString& url) {
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(url).constData(), nullptr, 0), 0);
+         }},
+        {"renamed over with the same text", [this](const QString& url) { renameOver(url, "v1"); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SheetDocument document = savedSheet(u"v1"_qs);
+        const SheetFile file = *document.file();
+        document.apply({{2, 2}, u" more"_qs}, EditOrigin::userInput, t0, store);
+        QThread::msleep(20);
+        row.change(file.url);
+        ASSERT_FALSE(document.isOwnSave(store.stamp(file.url)));
+        EXPECT_EQ(document.reload(u"v1"_qs, store, t0).kind, ReloadOutcome::Kind::unchanged);
+
+        // Clean again, then cleared: the file holds the old text, so it needs no copy.
+        document.apply({{2, 7}, {}}, EditOrigin::undoRedo, t0, store);
+        const EditEffect cleared =
+            document.apply(replaceAll(document, u"new"_qs), EditOrigin::userInput, t0, store);
+        ASSERT_EQ(cleared.kind, EditEffect::Kind::startedNewSheet);
+        EXPECT_EQ(cleared.old, file);
+        EXPECT_EQ(sheetNames(), QStringList{file.url.section(u'/', -1)});
+        QFile::remove(cleared.old.url);
+        QFile::remove(file.url);
     }
 }
 
