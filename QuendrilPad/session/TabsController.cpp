@@ -733,6 +733,12 @@ void TabsController::edited(Tab& tab, const TextEdit& edit, EditOrigin origin)
     m_writingDays = TabAging::adding(day, m_writingDays);
     // Before the edit, so that it waits for the copy rather than making one here.
     unshareSoon(tab);
+    // Select all and type while a save is being written: a clear that waited for that write
+    // would end up without the undo step that brings the old sheet back, so the write is
+    // waited for here (as a save does) and the clear is made at once.
+    if (origin == EditOrigin::userInput && tab.isWriting() && edit.range.lower == 0 &&
+        edit.range.upper == tab.document().length() && tab.document().length() > 1)
+        finishWrite(tab);
     const EditEffect effect = tab.document().apply(edit, origin, now(), *m_store);
     if (effect.kind == EditEffect::Kind::startedNewSheet) {
         keepIndexed(effect.old, effect.text);

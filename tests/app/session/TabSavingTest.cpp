@@ -137,18 +137,28 @@ TEST(TabSaving, UndoAndRedoAcrossAClearedSheet)
         const char* name;
         QString outside; // what another program writes to the old file after the clear
         bool undoBeforeSave;
+        bool whileWriting = false; // the clear comes while an autosave is being written
     };
     const Row rows[] = {
         {"no other program", {}, false},
         {"no other program, undone before the new sheet was saved", {}, true},
         {"another program changed the old file", u"theirs"_qs, false},
+        {"cleared while an autosave was being written", {}, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TabsFixture f;
         f.openSheets({u"old text"_qs});
         const QString old = f.url(f.front());
+        if (row.whileWriting) {
+            WriteFault::flushDelay = 300;
+            f.type(u"!"_qs);
+            f.tabs->autosave(f.front());
+            ASSERT_TRUE(f.front().isWriting());
+        }
+        const QString oldText = row.whileWriting ? u"old text!"_qs : u"old text"_qs;
         f.selectAllAndType(f.front(), u"n"_qs);
+        WriteFault::flushDelay = 0;
         f.type(u"ew"_qs);
         EXPECT_FALSE(f.front().document().file()) << "a new sheet";
         if (!row.undoBeforeSave)
@@ -156,10 +166,10 @@ TEST(TabSaving, UndoAndRedoAcrossAClearedSheet)
         if (!row.outside.isNull())
             f.temp.write(u"notes/"_qs + old.section(u'/', -1), row.outside.toUtf8());
         ASSERT_EQ(f.files().size(), row.undoBeforeSave ? 1u : 2u);
-        EXPECT_EQ(f.fileText(old), row.outside.isNull() ? u"old text"_qs : row.outside);
+        EXPECT_EQ(f.fileText(old), row.outside.isNull() ? oldText : row.outside);
 
         f.view(f.front()).undo();
-        EXPECT_EQ(f.frontText(), u"old text"_qs);
+        EXPECT_EQ(f.frontText(), oldText);
         EXPECT_EQ(f.files().size(), 2u) << "the new sheet was saved before the undo";
         if (row.outside.isNull()) {
             EXPECT_EQ(f.url(f.front()), old) << "the old sheet is back";
@@ -178,10 +188,10 @@ TEST(TabSaving, UndoAndRedoAcrossAClearedSheet)
         EXPECT_FALSE(f.front().document().isDirty());
         f.tabs->save(f.front());
         EXPECT_EQ(f.files(), files) << "redo makes no further file";
-        EXPECT_EQ(f.fileText(old), row.outside.isNull() ? u"old text"_qs : row.outside);
+        EXPECT_EQ(f.fileText(old), row.outside.isNull() ? oldText : row.outside);
 
         f.view(f.front()).undo();
-        EXPECT_EQ(f.frontText(), u"old text"_qs);
+        EXPECT_EQ(f.frontText(), oldText);
         f.tabs->save(f.front());
         EXPECT_EQ(f.files(), files);
     }
