@@ -93,14 +93,17 @@ EditEffect SheetDocument::apply(const TextEdit& edit, EditOrigin origin, const Q
 {
     const bool clears = origin == EditOrigin::userInput && m_buffer.size() > 1 &&
                         edit.range.lower == 0 && edit.range.upper == m_buffer.size();
+    QList<SaveEvent> saves;
     if (clears) {
         const QString oldText = m_buffer.text();
         // While a write is in flight the old text cannot be made safe now: the clear waits.
         if (const std::optional<SheetFile> safe =
-                m_writing ? std::nullopt : saveForClear(store, now)) {
+                m_writing ? std::nullopt : saveForClear(store, now, saves)) {
             m_buffer = edit.replacement;
             detach(now);
-            return EditEffect::startedNewSheet(*safe, oldText);
+            EditEffect effect = EditEffect::startedNewSheet(*safe, oldText);
+            effect.saves = std::move(saves);
+            return effect;
         }
         // A text typed after a pending clear has no file of its own yet: it queues as a new sheet
         // that began when that clear was made.
@@ -114,16 +117,20 @@ EditEffect SheetDocument::apply(const TextEdit& edit, EditOrigin origin, const Q
     const qsizetype upper = std::clamp<qsizetype>(edit.range.upper, lower, m_buffer.size());
     m_buffer.replace(lower, upper, edit.replacement);
     textChanged(now);
-    return EditEffect::normal();
+    EditEffect effect = EditEffect::normal();
+    effect.saves = std::move(saves);
+    return effect;
 }
 
-std::optional<SheetFile> SheetDocument::saveForClear(SheetStore& store, const QDateTime& now)
+std::optional<SheetFile> SheetDocument::saveForClear(SheetStore& store, const QDateTime& now,
+                                                     QList<SaveEvent>& saves)
 {
     while (!m_pendingClears.isEmpty()) {
         const std::optional<SaveEvent> event = saveIfNeeded(store, now);
         if (!event || event->kind != SaveEvent::Kind::finishedClear)
             return std::nullopt;
         // That clear's old text is safe; once none waits, the buffer is the next old text.
+        saves.append(*event);
     }
     if (m_file && !isDirty()) {
         if (m_diskStamp && store.stamp(m_file->url) != m_diskStamp) {
@@ -136,7 +143,10 @@ std::optional<SheetFile> SheetDocument::saveForClear(SheetStore& store, const QD
         }
         return m_file;
     }
-    saveIfNeeded(store, now);
+    // Written or created, the file is `old`'s; only a copy of another program's version is news.
+    if (const std::optional<SaveEvent> event = saveIfNeeded(store, now);
+        event && event->kind == SaveEvent::Kind::keptBoth)
+        saves.append(*event);
     if (!m_lastSaveFailed && !isDirty())
         return m_file;
     return std::nullopt;
@@ -259,8 +269,9 @@ std::optional<SaveJob> SheetDocument::planSave(SheetStore& store, const QDateTim
                     if (m_lastSaveFailed || !isDirty())
                         return std::nullopt;
                 } else {
-                    // The file holds the text now, also when only its folder's flush failed.
-                    event = SaveEvent::wrote(*m_file);
+                    // Unsaved text rules a plain reload out: theirs has a sheet of its own, and
+                    // the file holds the text now, also when only its folder's flush failed.
+                    event = SaveEvent::keptBoth(*m_file, outcome.diskCopy, disk->text);
                     return std::nullopt;
                 }
             }

@@ -59,7 +59,8 @@ public:
 
     // Applies one edit. Typing over the whole text (more than one code unit) starts a new sheet
     // once the old text is safe on disk; until it is, the clear stays pending. A clear made while
-    // another is pending queues its old text behind the first as a new sheet of its own.
+    // another is pending queues its old text behind the first as a new sheet of its own. What a
+    // clear had to write first, beyond the old text, is in the effect's `saves`.
     EditEffect apply(const TextEdit& edit, EditOrigin origin, const QDateTime& now,
                      SheetStore& store);
 
@@ -70,9 +71,9 @@ public:
     // The same with an exact comparison.
     void sync(const QString& text, const QDateTime& now);
     // Saves if dirty. Never writes an empty text, and never writes over a file another program
-    // changed without taking its text in or keeping a copy of it first (an emptied file needs
-    // no copy). Pending clears are finished one per call, oldest first. `now` dates the sheets
-    // made without a start time of their own.
+    // changed without taking its text in or keeping a copy of it first (`keptBoth`; an emptied
+    // file needs no copy). Pending clears are finished one per call, oldest first. `now` dates
+    // the sheets made without a start time of their own.
     std::optional<SaveEvent> saveIfNeeded(SheetStore& store, const QDateTime& now);
 
     // `saveIfNeeded` in two halves, for a write that runs off the main thread. `beginSave`
@@ -117,7 +118,8 @@ public:
 
 private:
     void textChanged(const QDateTime& now);
-    std::optional<SheetFile> saveForClear(SheetStore& store, const QDateTime& now);
+    std::optional<SheetFile> saveForClear(SheetStore& store, const QDateTime& now,
+                                          QList<SaveEvent>& saves);
     std::optional<SaveJob> planSave(SheetStore& store, const QDateTime& now,
                                     std::optional<SaveEvent>& event);
     std::optional<SaveJob> planPendingClear(SheetStore& store, const QDateTime& now);

@@ -585,7 +585,7 @@ void TabsController::waitForIndexing()
     m_indexer->waitForDone();
 }
 
-void TabsController::noteSaved(const std::optional<SaveEvent>& event, const QString& text)
+void TabsController::noteSaved(Tab& tab, const std::optional<SaveEvent>& event, const QString& text)
 {
     if (!event)
         return;
@@ -594,8 +594,9 @@ void TabsController::noteSaved(const std::optional<SaveEvent>& event, const QStr
         keepVersion(event->file.url, event->text, HistoryStore::Moment::clear);
         return;
     }
-    if (event->kind == SaveEvent::Kind::created || event->kind == SaveEvent::Kind::wrote)
-        m_ownText.insert(standardized(event->file.url));
+    if (event->kind == SaveEvent::Kind::keptBoth)
+        keptBoth(tab, event->theirs, event->text);
+    m_ownText.insert(standardized(event->file.url));
     if (text.size() > IndexPolicy::maxFileSize)
         unindex(event->file.url);
     else
@@ -613,10 +614,10 @@ void TabsController::save(Tab& tab)
     std::optional<SaveEvent> event = document.saveIfNeeded(*m_store, now());
     // Each clear that waited for the disk is finished in turn, then the text after them.
     while (event && event->kind == SaveEvent::Kind::finishedClear) {
-        noteSaved(event, event->text);
+        noteSaved(tab, event, event->text);
         event = document.saveIfNeeded(*m_store, now());
     }
-    noteSaved(event, document.text());
+    noteSaved(tab, event, document.text());
     keepVersionAfterSave(tab, before);
     updateSaveFailureState();
 }
@@ -638,7 +639,7 @@ void TabsController::autosave(Tab& tab)
     if (job)
         startWrite(tab, std::move(*job));
     else
-        noteSaved(event, document.text());
+        noteSaved(tab, event, document.text());
     updateSaveFailureState();
 }
 
@@ -679,7 +680,7 @@ void TabsController::finishWrite(Tab& tab)
     SheetDocument& document = tab.document();
     const std::optional<SaveEvent> event =
         document.finishSave(write->job, write->outcome.get(), now());
-    noteSaved(event, write->job.text);
+    noteSaved(tab, event, write->job.text);
     updateSaveFailureState();
     // The event may have been for this very write; the stamp now says whose it was.
     // The change was paced when it came; checking it now is not another one.
@@ -740,6 +741,14 @@ void TabsController::edited(Tab& tab, const TextEdit& edit, EditOrigin origin)
         edit.range.upper == tab.document().length() && tab.document().length() > 1)
         finishWrite(tab);
     const EditEffect effect = tab.document().apply(edit, origin, now(), *m_store);
+    // A keep-both's own file holds the old text, which is indexed as `old` or by the pending
+    // clear's save: only theirs is news.
+    for (const SaveEvent& saved : effect.saves) {
+        if (saved.kind == SaveEvent::Kind::keptBoth)
+            keptBoth(tab, saved.theirs, saved.text);
+        else
+            noteSaved(tab, saved, saved.text);
+    }
     if (effect.kind == EditEffect::Kind::startedNewSheet) {
         keepIndexed(effect.old, effect.text);
         keepVersion(effect.old.url, effect.text, HistoryStore::Moment::clear);
@@ -1005,14 +1014,20 @@ void TabsController::takeChange(Tab& tab, bool paced, bool settled, bool atRisk)
     } else if (outcome.kind == ReloadOutcome::Kind::keptBoth) {
         Log::write(LogCategory::app, u"outside change: kept both versions of " + name);
         m_ownText.insert(standardized(path));
-        keepIndexed(outcome.diskCopy, disk->text);
         if (document.file())
             keepIndexed(*document.file(), document.text());
-        status(QStringLiteral("The sheet changed in another app. Both versions are saved."));
-        if (onKeptBoth)
-            onKeptBoth(tabOf(tab), outcome.diskCopy);
+        keptBoth(tab, outcome.diskCopy, disk->text);
         emitChange();
     }
+}
+
+void TabsController::keptBoth(Tab& tab, const SheetFile& theirs, const QString& text)
+{
+    // The folder's refresh passes over a copy we made: the index hears of it only here.
+    keepIndexed(theirs, text);
+    status(QStringLiteral("The sheet changed in another app. Both versions are saved."));
+    if (onKeptBoth)
+        onKeptBoth(tabOf(tab), theirs);
 }
 
 void TabsController::fileArrived(const QString& url)

@@ -192,7 +192,7 @@ private:
     bool isOpenElsewhere(const QString& url, const Tab* except) const;
 
     void edited(Tab& tab, const TextEdit& edit, EditOrigin origin);
-    void noteSaved(const std::optional<SaveEvent>& event, const QString& text);
+    void noteSaved(Tab& tab, const std::optional<SaveEvent>& event, const QString& text);
     void startWrite(Tab& tab, SaveJob job);
     void writeLanded(const std::weak_ptr<Tab>& weak);
     void finishWrite(Tab& tab);
@@ -209,6 +209,8 @@ private:
     void status(const QString& message);
     void takeChange(const QString& changed, bool paced, bool settled);
     void takeChange(Tab& tab, bool paced, bool settled, bool atRisk);
+    // Another program's version, `text`, is kept in `theirs` beside the tab's text.
+    void keptBoth(Tab& tab, const SheetFile& theirs, const QString& text);
     void fileArrived(const QString& url);
     void followRenames();
 

@@ -465,6 +465,75 @@ TEST(TabSaving, ATouchOrARewriteWithTheSavedTextKeepsUnsavedTypingInItsSheet)
     }
 }
 
+TEST(TabSaving, SheetsWrittenOnTheWayToASaveOrAClearAreFound)
+{
+    // The folder's refresh passes our own writes over, so only the tab can index these.
+    struct Row {
+        const char* name;
+        // With the front tab's sheet saved as "mine", makes a save or a clear write `word`'s
+        // sheet on the way.
+        std::function<void(TabsFixture&, const QString& url)> act;
+        QString word;
+        bool keptBoth;
+    };
+    const auto changedBeside = [](TabsFixture& f, const QString& url) {
+        f.type(u" unsaved"_qs);
+        change(f, url, outsideChanges[0].script);
+    };
+    const Row rows[] = {
+        {"a save finds the file changed",
+         [&](TabsFixture& f, const QString& url) {
+             changedBeside(f, url);
+             f.tabs->save(f.front());
+         },
+         u"theirs"_qs, true},
+        {"an autosave finds the file changed",
+         [&](TabsFixture& f, const QString& url) {
+             changedBeside(f, url);
+             f.tabs->autosave(f.front());
+         },
+         u"theirs"_qs, true},
+        {"a clear finds the file changed",
+         [&](TabsFixture& f, const QString& url) {
+             changedBeside(f, url);
+             f.selectAllAndType(f.front(), u"new"_qs);
+         },
+         u"theirs"_qs, true},
+        {"a clear finishes an earlier clear that waited for the disk",
+         [](TabsFixture& f, const QString&) {
+             f.type(u" more"_qs);
+             WriteFault::failing = true;
+             f.tabs->autosave(f.front());
+             f.selectAllAndType(f.front(), u"second"_qs); // waits for the write
+             ASSERT_EVENTUALLY(!f.front().isWriting());
+             f.front().cancelSave();
+             ASSERT_TRUE(f.front().document().pendingClear()) << "the write failed";
+             WriteFault::failing = false;
+             f.selectAllAndType(f.front(), u"third"_qs);
+         },
+         u"more"_qs, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TabsFixture f;
+        std::optional<SheetFile> theirs;
+        f.tabs->onKeptBoth = [&](const TabsController::TabPointer&, const SheetFile& file) {
+            theirs = file;
+        };
+        f.openSheets({u"mine"_qs});
+        row.act(f, f.url(f.front()));
+        EXPECT_TRUE(f.found(row.word));
+        EXPECT_EQ(theirs.has_value(), row.keptBoth) << "told of the sheet that holds theirs";
+        if (row.keptBoth) {
+            EXPECT_EQ(f.statuses.value(f.statuses.size() - 1),
+                      u"The sheet changed in another app. Both versions are saved."_qs);
+            if (theirs) {
+                EXPECT_EQ(f.fileText(theirs->url), u"theirs"_qs);
+            }
+        }
+    }
+}
+
 TEST(TabSaving, ADeletedSheetIsWrittenAgainFromTheTab)
 {
     TabsFixture f;

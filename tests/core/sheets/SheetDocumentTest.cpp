@@ -406,7 +406,10 @@ TEST_F(SheetDocumentTest, OutsideChangesAreTakenOverOrKeptBeside)
         change(url, "theirs");
         const auto event = dirty.saveIfNeeded(store, t0);
         ASSERT_TRUE(event);
-        EXPECT_EQ(event->kind, SaveEvent::Kind::wrote);
+        EXPECT_EQ(event->kind, SaveEvent::Kind::keptBoth);
+        EXPECT_EQ(event->file, dirty.file());
+        EXPECT_EQ(event->text, u"theirs"_qs);
+        EXPECT_EQ(contents(event->theirs.url), "theirs");
         EXPECT_EQ(contents(url), "v1 mine");
         const QStringList names = sheetNames();
         int copies = 0;
