@@ -994,15 +994,17 @@ void TabsController::takeChange(Tab& tab, bool paced, bool settled, bool atRisk)
         document.detach(now());
         m_ownText.remove(standardized(path));
         Log::write(LogCategory::app, u"outside change: kept the tab's text apart from " + name);
-        status(QStringLiteral("The sheet changed in another app. Both versions are saved."));
-        if (onKeptBoth)
-            onKeptBoth(tabOf(tab), m_store->sheetFile(path));
+        keptBoth(tab, m_store->sheetFile(path), disk->text);
         emitChange();
         scheduleSave(tab);
         return;
     }
     const QString before = document.text();
     const ReloadOutcome outcome = document.reload(disk->text, *m_store, now(), stamp);
+    // The folder's own refresh of the file may have come before an update this tab queued from
+    // its last save: what was read goes in behind that, unless the tab's text went over it.
+    if (outcome.kind != ReloadOutcome::Kind::keptBoth)
+        keepIndexed(*document.file(), disk->text);
     if (outcome.kind == ReloadOutcome::Kind::reloaded) {
         keepVersion(path, before, HistoryStore::Moment::outsideChange);
         Log::write(LogCategory::app, u"outside change: reloaded " + name);
@@ -1023,7 +1025,8 @@ void TabsController::takeChange(Tab& tab, bool paced, bool settled, bool atRisk)
 
 void TabsController::keptBoth(Tab& tab, const SheetFile& theirs, const QString& text)
 {
-    // The folder's refresh passes over a copy we made: the index hears of it only here.
+    // The folder's refresh passes over a copy we made, and may come before what the tab's last
+    // save queued for a file left to them: their text goes in here, behind the tab's.
     keepIndexed(theirs, text);
     status(QStringLiteral("The sheet changed in another app. Both versions are saved."));
     if (onKeptBoth)

@@ -170,3 +170,41 @@ TEST(OutsideChanges, ATabFollowsItsSheetRenamedElsewhereWhenTheTextIsTheSame)
         EXPECT_EQ(f.files().size(), 1u + (row.follows ? 0 : 1));
     }
 }
+
+TEST(OutsideChanges, TheTextATabTakesInIsTheIndexsLastWord)
+{
+    const struct {
+        const char* name;
+        const char* typed;   // unsaved text after "mine"
+        const char* earlier; // a version the tab took in just before theirs, if any
+        const char* theirs;
+    } rows[] = {
+        {"taken over by a clean tab", "", nullptr, "theirs at last"},
+        {"the same text as the tab's", " theirs at last", nullptr, "mine theirs at last"},
+        {"replaced again while the tab keeps the user's text", " unsaved", "theirs at first",
+         "theirs at last"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TabsFixture f;
+        f.openSheets({u"mine"_qs});
+        const SheetFile file = *f.front().document().file();
+        const QString name = u"notes/"_qs + file.url.section(u'/', -1);
+        if (*row.typed)
+            f.type(QString::fromUtf8(row.typed));
+        if (row.earlier) {
+            f.temp.write(name, row.earlier);
+            f.tabs->fileChanged(file.url);
+        }
+        f.temp.write(name, row.theirs);
+        // The folder's refresh has indexed theirs; the update the tab queued at its last save
+        // runs after it.
+        f.tabs->waitForIndexing();
+        f.index->upsert(file.url, file.date, f.front().document().lastSavedText().value());
+        f.tabs->fileChanged(file.url);
+        if (row.earlier) {
+            ASSERT_EVENTUALLY(!f.front().document().file()) << "the tab's text kept apart";
+        }
+        EXPECT_TRUE(f.found(u"last"_qs));
+    }
+}
