@@ -42,7 +42,9 @@ LoadOutcome load(const SheetStore& store, SearchIndex& index)
             const Result<SheetText, SheetStoreError> read = store.read(url);
             if (!read)
                 continue;
-            index.upsert(url, sheet.date, read->text);
+            // A save indexed since this read would be undone by the older text, and nothing
+            // would mend it: the folder's refresh passes our own saves over.
+            index.add(url, sheet.date, read->text);
             plain[size_t(i)] = encrypting && !read->wasEncrypted && !read->text.isEmpty();
         }
     });

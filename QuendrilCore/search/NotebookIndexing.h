@@ -23,9 +23,12 @@ struct LoadOutcome {
 };
 
 // Scans the folder (a failed scan counts as no sheets), reserves the arena once from the scanned
-// sizes and upserts every readable sheet of at most `IndexPolicy::maxFileSize` bytes, several
-// at once on the search workers (the index's order does not depend on the order of upserts);
+// sizes and adds every readable sheet of at most `IndexPolicy::maxFileSize` bytes, several
+// at once on the search workers (the index's order does not depend on the order of additions);
 // sheets that cannot be read are passed over silently. `plainNames` keeps the scan's order.
+// Meant for a new index that saves and the folder's refreshes fill at the same time: a sheet the
+// index already has keeps its entry, as what put it there wrote or read the file after the index
+// was made, and every later change brings a refresh of its own.
 [[nodiscard]] LoadOutcome load(const SheetStore& store, SearchIndex& index);
 
 // What a look at the whole folder has to refresh, because files may have changed without an

@@ -300,6 +300,17 @@ void SearchIndex::compactIfNeeded()
 
 void SearchIndex::upsert(const QString& url, const QDateTime& date, QStringView text)
 {
+    put(url, date, text, Existing::replace);
+}
+
+void SearchIndex::add(const QString& url, const QDateTime& date, QStringView text)
+{
+    put(url, date, text, Existing::keep);
+}
+
+void SearchIndex::put(const QString& url, const QDateTime& date, QStringView text,
+                      Existing existing)
+{
     const QByteArray path = FilePath::toBytes(url);
     const QByteArray folded = CaseAccentFolding::foldToUtf8(text);
     std::vector<uint8_t> filter(TrigramFilter::sizeFor(size_t(folded.size())));
@@ -309,6 +320,8 @@ void SearchIndex::upsert(const QString& url, const QDateTime& date, QStringView 
     std::lock_guard guard(m_lock);
 
     const qsizetype found = find(path, hash, &milliseconds);
+    if (found >= 0 && existing == Existing::keep)
+        return;
     if (found >= 0) {
         Entry& entry = m_state.sorted[size_t(found)];
         if (entry.date == milliseconds) {

@@ -50,6 +50,10 @@ public:
     // room to grow. Entries are keyed by the path's bytes (`FilePath::toBytes`), and results give
     // back the same text, so a name that is not UTF-8 still opens.
     void upsert(const QString& url, const QDateTime& date, QStringView text);
+    // Adds the sheet at `url` as `upsert` does, unless the index has an entry for it already,
+    // whatever its date: that one stays as it is. For a filler whose texts may be older than
+    // what others put in meanwhile.
+    void add(const QString& url, const QDateTime& date, QStringView text);
 
     // Removes the sheet at `url`; an unknown URL changes nothing.
     void remove(const QString& url);
@@ -113,6 +117,8 @@ private:
         FilterPool filters;
     };
 
+    enum class Existing { replace, keep };
+    void put(const QString& url, const QDateTime& date, QStringView text, Existing existing);
     static size_t hashOf(const QByteArray& path);
     QStringView nameOf(const Entry& entry, QString& scratch) const;
     qsizetype find(const QByteArray& path, size_t hash, const qint64* date) const;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
 
 SheetEncryption encryptionOn()
@@ -209,6 +211,59 @@ TEST(NotebookLoader, LeavesOurOwnWritesOutButIndexesOtherPrograms)
         QThread::msleep(300);
         QCoreApplication::processEvents();
         EXPECT_EQ(found(*loaded->index, row.query), row.found);
+    }
+}
+
+TEST(NotebookLoader, AVersionIndexedBetweenTheLoadsReadAndItsIndexingStays)
+{
+    const struct {
+        const char* name;
+        // Writes "bravo" over the sheet at `url` and indexes it, as one of the others that keep
+        // the index up to date does; runs on the loading thread right after the load's read.
+        std::function<void(SheetStore&, SearchIndex&, const QString& url)> write;
+    } rows[] = {
+        {"our save, indexed by its tab",
+         [](SheetStore& store, SearchIndex& index, const QString& url) {
+             ASSERT_TRUE(store.write(u"bravo"_qs, url));
+             index.upsert(url, store.sheetFile(url).date, u"bravo"_qs);
+         }},
+        {"another program's write, refreshed by the watcher",
+         [](SheetStore&, SearchIndex& index, const QString& url) {
+             QFile file(url);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write("bravo");
+             file.close();
+             QElapsedTimer waited;
+             waited.start();
+             while (found(index, u"bravo"_qs).isEmpty() && waited.elapsed() < 5000)
+                 QThread::msleep(10);
+             ASSERT_FALSE(found(index, u"bravo"_qs).isEmpty()) << "the watcher refreshed it";
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir folder;
+        folder.write(u"a.txt"_qs, "alpha");
+        const QString a = folder.filePath(u"a.txt"_qs);
+        auto store =
+            std::make_shared<SheetStore>(folder.path(), QTimeZone::utc(), SheetEncryption::off());
+        auto index = std::make_shared<SearchIndex>();
+        std::atomic<bool> written = false;
+        store->setAfterRead([&](const QString& url) {
+            if (url == a && !written.exchange(true))
+                row.write(*store, *index, a);
+        });
+        std::optional<qsizetype> count;
+        NotebookLoader loader(store, index);
+        loader.start({}, [&](qsizetype loaded) { count = loaded; });
+        ASSERT_TRUE(waitUntil([&] { return count.has_value(); }));
+        ASSERT_TRUE(written);
+        // Let the write's own event come and go.
+        QThread::msleep(400);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(found(*index, u"bravo"_qs), QStringList{u"a.txt"_qs});
+        EXPECT_TRUE(found(*index, u"alpha"_qs).isEmpty());
+        loader.stopWatching();
     }
 }
 
