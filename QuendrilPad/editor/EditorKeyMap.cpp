@@ -44,6 +44,17 @@ constexpr std::array removedCommands{
     QsciCommand::MoveSelectedLinesDown,
     QsciCommand::VerticalCentreCaret,
     QsciCommand::ReverseLines,
+    // The view edits one stream of text; a rectangle would be highlighted as a column while
+    // the span between its corners was edited.
+    QsciCommand::LineDownRectExtend,
+    QsciCommand::LineUpRectExtend,
+    QsciCommand::CharLeftRectExtend,
+    QsciCommand::CharRightRectExtend,
+    QsciCommand::HomeRectExtend,
+    QsciCommand::VCHomeRectExtend,
+    QsciCommand::LineEndRectExtend,
+    QsciCommand::PageUpRectExtend,
+    QsciCommand::PageDownRectExtend,
 };
 
 } // namespace

@@ -102,6 +102,8 @@ void QuendrilTextView::updateUI(int updated)
 // moves the caret into them byte by byte; a caret or anchor inside a character's bytes would let
 // its own editing split the character. Such a position goes to the character's start, or to its
 // end when the caret is moving forward.
+// A rectangle becomes the stream between its anchor and caret: the view edits one stream, and
+// a column highlighted while the span between its corners is edited would hide what changes.
 void QuendrilTextView::snapSelectionToCharacters()
 {
     const long length = m_sci.length();
@@ -118,7 +120,7 @@ void QuendrilTextView::snapSelectionToCharacters()
     const bool forward = caret > m_lastCaretByte;
     const long snappedCaret = snap(caret, forward);
     const long snappedAnchor = anchor == caret ? snappedCaret : snap(anchor, anchor > caret);
-    if (snappedCaret != caret || snappedAnchor != anchor)
+    if (snappedCaret != caret || snappedAnchor != anchor || !m_sci.isStreamSelection())
         m_sci.setSelection(snappedAnchor, snappedCaret);
     m_lastCaretByte = snappedCaret;
 }

@@ -122,9 +122,15 @@ public:
     qsizetype anchor() const { return send(QsciScintillaBase::SCI_GETANCHOR); }
     qsizetype selectionStart() const { return send(QsciScintillaBase::SCI_GETSELECTIONSTART); }
     qsizetype selectionEnd() const { return send(QsciScintillaBase::SCI_GETSELECTIONEND); }
+    // One stream selection, whatever kind there was.
     void setSelection(qsizetype anchor, qsizetype caret) const
     {
         send(QsciScintillaBase::SCI_SETSEL, anchor, caret);
+    }
+    // False for a rectangle (Scintilla makes one of a drag with Ctrl held) and for its thin form.
+    bool isStreamSelection() const
+    {
+        return send(QsciScintillaBase::SCI_GETSELECTIONMODE) == QsciScintillaBase::SC_SEL_STREAM;
     }
     void scrollCaret() const { send(QsciScintillaBase::SCI_SCROLLCARET); }
     // Scrolls so that `primary` is shown and, if there is room, `secondary` too.
