@@ -50,9 +50,12 @@ public:
     {
         return static_cast<unsigned char>(send(QsciScintillaBase::SCI_GETCHARAT, position));
     }
+    // The whole text, the caret at its start. A text may hold NULs, where SCI_SETTEXT would
+    // stop.
     void setText(const QByteArray& utf8) const
     {
-        m_editor->SendScintilla(QsciScintillaBase::SCI_SETTEXT, utf8.constData());
+        replace(0, length(), utf8);
+        setSelection(0, 0);
     }
     // Replaces [from, to) by the bytes.
     void replace(qsizetype from, qsizetype to, const QByteArray& utf8) const

@@ -16,6 +16,7 @@ namespace {
 struct InputFixture : TextViewClient {
     QuendrilTextView view;
     QString shadow;
+    QList<TextEdit> edits;
 
     InputFixture()
     {
@@ -25,6 +26,7 @@ struct InputFixture : TextViewClient {
     ~InputFixture() { view.setClient(nullptr); }
     void textWillChange(const TextEdit& edit) override
     {
+        edits << edit;
         shadow = edit.applied(shadow);
     }
     void set(const QString& text, TextRange selection)
@@ -32,6 +34,7 @@ struct InputFixture : TextViewClient {
         view.setWholeText(text);
         view.setSelectedRange(selection);
         shadow = text;
+        edits.clear();
     }
     // The text Scintilla holds and draws.
     QString shown() const
@@ -62,6 +65,12 @@ struct InputFixture : TextViewClient {
 void PrintTo(const TextRange& range, std::ostream* out)
 {
     *out << '[' << range.lower << ", " << range.upper << ')';
+}
+
+void PrintTo(const TextEdit& edit, std::ostream* out)
+{
+    PrintTo(edit.range, out);
+    *out << " by \"" << edit.replacement.toStdString() << '"';
 }
 
 // Scintilla makes a rectangle of Alt+Shift with the arrows, Home, End and the page keys, and of
@@ -115,5 +124,35 @@ TEST(QuendrilTextView, NoRectangleFromKeysOrDrags)
         QTest::mouseRelease(viewport, Qt::LeftButton, Qt::ControlModifier, to);
         EXPECT_EQ(f.view.selectedRange(), (TextRange{1, 6}));
         typeAndCheck(f);
+    }
+}
+
+// Scintilla's own load stops at the first NUL; the rest would be saved without being shown.
+TEST(QuendrilTextView, TextsHoldingNulsLoadWhole)
+{
+    struct Row {
+        const char* name;
+        QString text;
+    };
+    const Row rows[] = {
+        {"at the start", QString::fromUtf16(u"\0abc", 4)},
+        {"in the middle", QString::fromUtf16(u"ab\0c\nd", 6)},
+        {"at the end", QString::fromUtf16(u"abc\0", 4)},
+        {"beside wide characters", QString::fromUtf16(u"\u00e9\0\U0001F600\0\u00e9", 6)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        InputFixture f;
+        f.set(row.text, {0, 0});
+        EXPECT_EQ(f.view.SendScintilla(QsciScintillaBase::SCI_GETLENGTH), row.text.toUtf8().size());
+        EXPECT_EQ(f.shown(), row.text);
+        EXPECT_EQ(f.view.positions().unitLength(), row.text.size());
+        EXPECT_EQ(f.view.textIn({0, row.text.size()}), row.text);
+        // Selecting all takes the whole text, so typing over it replaces all of it.
+        QTest::keyClick(&f.view, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&f.view, Qt::Key_Z);
+        EXPECT_EQ(f.edits, (QList<TextEdit>{{{0, row.text.size()}, QStringLiteral("z")}}));
+        EXPECT_EQ(f.view.storage(), QStringLiteral("z"));
+        EXPECT_EQ(f.shown(), QStringLiteral("z"));
     }
 }

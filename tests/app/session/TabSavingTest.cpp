@@ -219,6 +219,24 @@ TEST(TabSaving, SelectAllAndDeleteThenUndo)
     EXPECT_EQ(f.files().size(), 1u);
 }
 
+// The whole text is shown past a NUL, so selecting all and typing is a clear, which leaves the
+// old file as it was.
+TEST(TabSaving, SelectingAllAndTypingOverASheetHoldingANulKeepsTheOldFile)
+{
+    TabsFixture f;
+    f.tabs->restore({});
+    const QString text = QString::fromUtf16(u"x\0y", 3);
+    const QString old = f.store->create(text, f.clock)->url;
+    f.tabs->open(f.store->sheetFile(old));
+    ASSERT_EQ(f.frontText(), text);
+    QTest::keyClick(&f.view(f.front()), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&f.view(f.front()), Qt::Key_Z);
+    EXPECT_FALSE(f.front().document().file()) << "a new sheet";
+    f.tabs->save(f.front());
+    EXPECT_EQ(f.fileText(old), text);
+    EXPECT_EQ(f.files().size(), 2u);
+}
+
 TEST(TabSaving, AnUndoDoesNotTakeOverAFileOpenInAnotherTab)
 {
     TabsFixture f;
