@@ -5,6 +5,7 @@
 #include "QuendrilCore/json/JSONFormatter.h"
 #include "QuendrilCore/text/LineEditing.h"
 #include "QuendrilCore/text/LinkFinder.h"
+#include "QuendrilPad/editor/CaretSurroundings.h"
 #include "QuendrilPad/editor/EditorAccessibility.h"
 #include "QuendrilPad/editor/EditorKeyMap.h"
 #include "QuendrilPad/editor/TextViewClient.h"
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -94,6 +96,10 @@ void QuendrilTextView::updateUI(int updated)
         m_client->selectionDidChange();
     if (updated & SC_UPDATE_SELECTION)
         EditorAccessibility::selectionChanged(this);
+    // Scintilla tells the input method of nothing; without this it would work on where the
+    // caret was when the view got the focus.
+    if (updated & SC_UPDATE_SELECTION)
+        updateMicroFocus();
     if ((updated & (SC_UPDATE_V_SCROLL | SC_UPDATE_H_SCROLL)) && m_client)
         m_client->viewDidScroll();
 }
@@ -564,20 +570,84 @@ void QuendrilTextView::paintDamageNow()
     m_lastImmediatePaint.start();
 }
 
+// Input methods.
+
+namespace {
+
+// A range that splits no surrogate pair: input methods may count characters where Qt says
+// units.
+TextRange wholeCharacters(const QuendrilTextView& view, TextRange range)
+{
+    const auto splitsPair = [&view](qsizetype position) {
+        if (position <= 0 || position >= view.length())
+            return false;
+        const QString around = view.storageMid(position - 1, 2);
+        return around.size() == 2 && around[0].isHighSurrogate() && around[1].isLowSurrogate();
+    };
+    if (splitsPair(range.lower))
+        --range.lower;
+    if (splitsPair(range.upper))
+        ++range.upper;
+    return range;
+}
+
+} // namespace
+
 void QuendrilTextView::inputMethodEvent(QInputMethodEvent* event)
 {
-    // Only committed text reaches the text: a composition shown inside the text would reach the
-    // sheet as edits.
-    if (!event->commitString().isEmpty() && !isReadOnly()) {
-        if (event->replacementLength() > 0) {
-            const qsizetype caret = selectedRange().lower;
-            const qsizetype from = std::max<qsizetype>(0, caret + event->replacementStart());
-            setSelectedRange({from, from + event->replacementLength()});
-        }
-        insertTyping(event->commitString());
-        paintDamageNow();
-    }
     event->accept();
+    // Only committed text reaches the text: a composition put inside the text would reach the
+    // sheet as edits, so it is drawn over the text instead. A replacement counts UTF-16 units
+    // from the caret the input method was told of (inputMethodQuery), and is what the commit
+    // replaces instead of the selection; input methods delete around the caret with a
+    // replacement and no commit.
+    const QString composition = isReadOnly() ? QString() : event->preeditString();
+    if (composition != m_composition) {
+        m_composition = composition;
+        viewport()->update();
+    }
+    const QString& commit = event->commitString();
+    const bool replaces = event->replacementStart() != 0 || event->replacementLength() > 0;
+    if (isReadOnly() || (commit.isEmpty() && !replaces))
+        return;
+    TextRange range = selectedRange();
+    if (replaces) {
+        const qsizetype caret = m_positions.toUnits(m_sci.caret());
+        const qsizetype start = caret + event->replacementStart();
+        const qsizetype lower = std::clamp<qsizetype>(start, 0, length());
+        const qsizetype upper =
+            std::clamp<qsizetype>(start + std::max(0, event->replacementLength()), lower, length());
+        range = wholeCharacters(*this, {lower, upper});
+    }
+    const qsizetype caret = range.lower + commit.size();
+    applyTyping({{range, commit}, {caret, caret}});
+    paintDamageNow();
+}
+
+QVariant QuendrilTextView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // Scintilla answers these in bytes of a paragraph, but input methods count UTF-16 units
+    // of the text they are given.
+    switch (query) {
+    case Qt::ImSurroundingText:
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition:
+    case Qt::ImCurrentSelection:
+        break;
+    default:
+        return QsciScintilla::inputMethodQuery(query);
+    }
+    const CaretSurroundings around = CaretSurroundings::of(m_sci);
+    switch (query) {
+    case Qt::ImSurroundingText:
+        return around.text;
+    case Qt::ImCursorPosition:
+        return around.caret;
+    case Qt::ImAnchorPosition:
+        return around.anchor;
+    default:
+        return around.selected;
+    }
 }
 
 // Mouse and menu.
@@ -707,9 +777,30 @@ void QuendrilTextView::wheelEvent(QWheelEvent* event)
 void QuendrilTextView::paintEvent(QPaintEvent* event)
 {
     QsciScintilla::paintEvent(event);
+    if (!m_composition.isEmpty())
+        paintComposition();
     Perf::editorDrew();
     if (onDraw)
         onDraw();
+}
+
+// Over the text after the caret, underlined, in the text's font and colours.
+void QuendrilTextView::paintComposition()
+{
+    QFont font = m_sci.defaultFont();
+    font.setUnderline(true);
+    const QFontMetrics metrics(font, viewport());
+    const qsizetype caret = m_sci.caret();
+    const int x = int(m_sci.pointXFromPosition(caret));
+    const int top = int(m_sci.pointYFromPosition(caret));
+    const int baseline = top + int(m_sci.extraAscent()) + metrics.ascent();
+    QPainter painter(viewport());
+    painter.fillRect(
+        QRect(x, top, metrics.horizontalAdvance(m_composition), int(m_sci.textHeight())),
+        m_sci.defaultBackground());
+    painter.setFont(font);
+    painter.setPen(m_sci.defaultForeground());
+    painter.drawText(QPoint(x, baseline), m_composition);
 }
 
 bool QuendrilTextView::canInsertFromMimeData(const QMimeData* source) const

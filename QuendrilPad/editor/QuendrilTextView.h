@@ -156,6 +156,8 @@ public Q_SLOTS:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    // The caret's line, around the caret, in UTF-16 units; other queries as Scintilla answers.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -178,6 +180,7 @@ private:
     qsizetype unitAt(QPoint point) const;
     void updateUI(int updated);
     void paintDamageNow();
+    void paintComposition();
 
     ScintillaCalls m_sci;
     TextPositions m_positions;
@@ -193,4 +196,6 @@ private:
     // Milliseconds: keys closer together than this share one paint.
     static constexpr qint64 immediatePaintInterval = 12;
     QElapsedTimer m_lastImmediatePaint;
+    // The input method's text not yet committed, drawn at the caret.
+    QString m_composition;
 };

@@ -24,6 +24,20 @@ void ScintillaCalls::setDefaultStyle(const QFont& font, const QColor& foreground
     send(QsciScintillaBase::SCI_STYLECLEARALL);
 }
 
+QFont ScintillaCalls::defaultFont() const
+{
+    const int style = QsciScintillaBase::STYLE_DEFAULT;
+    // The name and its terminating NUL.
+    QByteArray family(send(QsciScintillaBase::SCI_STYLEGETFONT, style) + 1, '\0');
+    m_editor->SendScintilla(QsciScintillaBase::SCI_STYLEGETFONT, static_cast<unsigned long>(style),
+                            static_cast<void*>(family.data()));
+    QFont font(QString::fromUtf8(family.constData()));
+    font.setPointSizeF(double(send(QsciScintillaBase::SCI_STYLEGETSIZEFRACTIONAL, style)) / 100);
+    font.setBold(send(QsciScintillaBase::SCI_STYLEGETBOLD, style) != 0);
+    font.setItalic(send(QsciScintillaBase::SCI_STYLEGETITALIC, style) != 0);
+    return font;
+}
+
 void ScintillaCalls::setCaret(const QColor& color, int width) const
 {
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETCARETFORE, color);

@@ -212,6 +212,16 @@ public:
     // The default style's font and colours, then every style made like it.
     void setDefaultStyle(const QFont& font, const QColor& foreground,
                          const QColor& background) const;
+    // What setDefaultStyle set, for drawing beside Scintilla's text in its look.
+    QFont defaultFont() const;
+    QColor defaultForeground() const
+    {
+        return fromBGR(send(QsciScintillaBase::SCI_STYLEGETFORE, QsciScintillaBase::STYLE_DEFAULT));
+    }
+    QColor defaultBackground() const
+    {
+        return fromBGR(send(QsciScintillaBase::SCI_STYLEGETBACK, QsciScintillaBase::STYLE_DEFAULT));
+    }
 
     // Indicators.
     void defineIndicator(Indicator indicator, int style, const QColor& color) const
@@ -295,6 +305,10 @@ public:
     void configureForEditor() const;
 
 private:
+    static QColor fromBGR(long bgr)
+    {
+        return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+    }
     long send(unsigned int message, qsizetype w = 0, qsizetype l = 0) const
     {
         return m_editor->SendScintilla(message, static_cast<unsigned long>(w),

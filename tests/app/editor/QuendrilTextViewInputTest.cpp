@@ -1,8 +1,14 @@
 #include "QuendrilPad/editor/QuendrilTextView.h"
 
 #include "QuendrilPad/editor/TextViewClient.h"
+#include "Eventually.h"
 #include "ViewPoints.h"
 
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -57,6 +63,12 @@ struct InputFixture : TextViewClient {
             ranges << TextRange{view.positions().toUnits(start), view.positions().toUnits(end)};
         }
         return ranges;
+    }
+    QVariant query(Qt::InputMethodQuery query)
+    {
+        QInputMethodQueryEvent event(query);
+        QCoreApplication::sendEvent(&view, &event);
+        return event.value(query);
     }
 };
 
@@ -155,4 +167,148 @@ TEST(QuendrilTextView, TextsHoldingNulsLoadWhole)
         EXPECT_EQ(f.view.storage(), QStringLiteral("z"));
         EXPECT_EQ(f.shown(), QStringLiteral("z"));
     }
+}
+
+// Input methods delete around the caret with an empty commit and a replacement (IBus, fcitx
+// and Wayland's text input do), counted in UTF-16 units from the caret.
+TEST(QuendrilTextView, InputMethodEditsApplyAroundTheCaret)
+{
+    const QString text = QStringLiteral("a\u00e9\U0001F600b");
+    struct Row {
+        const char* name;
+        QString commit;
+        int start;
+        int length;
+        QString expected;
+        qsizetype caret;
+    };
+    const Row rows[] = {
+        {"plain commit", QStringLiteral("\u00fc"), 0, 0, QStringLiteral("a\u00e9\U0001F600\u00fcb"),
+         5},
+        {"delete the unit before, half a pair, takes the pair", QString(), -1, 1,
+         QStringLiteral("a\u00e9b"), 2},
+        {"replace the pair before", QStringLiteral("X"), -2, 2, QStringLiteral("a\u00e9Xb"), 3},
+        {"delete three units before", QString(), -3, 3, QStringLiteral("ab"), 1},
+        {"delete the unit after", QString(), 0, 1, QStringLiteral("a\u00e9\U0001F600"), 4},
+        {"replacement reaching past the start", QString(), -9, 6,
+         QStringLiteral("\u00e9\U0001F600b"), 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        InputFixture f;
+        f.set(text, {4, 4}); // before "b"
+        QInputMethodEvent event;
+        event.setCommitString(row.commit, row.start, row.length);
+        QCoreApplication::sendEvent(&f.view, &event);
+        EXPECT_EQ(f.view.storage(), row.expected);
+        EXPECT_EQ(f.shown(), row.expected);
+        EXPECT_EQ(f.shadow, row.expected);
+        EXPECT_EQ(f.view.selectedRange(), (TextRange{row.caret, row.caret}));
+        EXPECT_EQ(f.view.undoHistory().undoActionName(), QStringLiteral("Typing"));
+    }
+}
+
+// What an input method reads around the caret, in the units it counts in.
+TEST(QuendrilTextView, InputMethodsSeeTheCaretsLineInUnits)
+{
+    const QString text = QStringLiteral("\u00e9\u00e9\nz\u00e9\U0001F600ab\r\nnext");
+    struct Row {
+        const char* name;
+        TextRange selection;
+        bool caretAtLower;
+        int cursor;
+        int anchor;
+        QString selected;
+    };
+    const Row rows[] = {
+        {"caret after a", {8, 8}, false, 5, 5, QString()},
+        {"selection forward", {4, 8}, false, 5, 1, QStringLiteral("\u00e9\U0001F600a")},
+        {"selection backward", {4, 8}, true, 1, 5, QStringLiteral("\u00e9\U0001F600a")},
+        {"caret at the line end", {9, 9}, false, 6, 6, QString()},
+        {"selection from the line before",
+         {1, 8},
+         false,
+         5,
+         0,
+         QStringLiteral("z\u00e9\U0001F600a")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        InputFixture f;
+        f.set(text, {0, 0});
+        const qsizetype lower = f.view.positions().toBytes(row.selection.lower);
+        const qsizetype upper = f.view.positions().toBytes(row.selection.upper);
+        if (row.caretAtLower)
+            f.view.scintilla().setSelection(upper, lower);
+        else
+            f.view.scintilla().setSelection(lower, upper);
+        EXPECT_EQ(f.query(Qt::ImSurroundingText).toString(), QStringLiteral("z\u00e9\U0001F600ab"));
+        EXPECT_EQ(f.query(Qt::ImCursorPosition).toInt(), row.cursor);
+        EXPECT_EQ(f.query(Qt::ImAnchorPosition).toInt(), row.anchor);
+        EXPECT_EQ(f.query(Qt::ImCurrentSelection).toString(), row.selected);
+    }
+    {
+        SCOPED_TRACE("a long line is shown around the caret");
+        const QString line =
+            QString(20000, u'x') + QStringLiteral("\u00e9\U0001F600") + QString(20000, u'y');
+        InputFixture f;
+        f.set(line, {20003, 20003});
+        const QString around = f.query(Qt::ImSurroundingText).toString();
+        const int cursor = f.query(Qt::ImCursorPosition).toInt();
+        EXPECT_LT(around.size(), line.size());
+        EXPECT_EQ(around.left(cursor).right(4), QStringLiteral("x\u00e9\U0001F600"));
+        EXPECT_EQ(around.mid(cursor, 2), QStringLiteral("yy"));
+    }
+}
+
+// Scintilla itself tells the input method nothing after the focus comes in, so it would go on
+// working on the line and position the caret had then.
+TEST(QuendrilTextView, InputMethodsAreToldWhenTheCaretMoves)
+{
+    InputFixture f;
+    f.set(QStringLiteral("abc"), {0, 0});
+    f.view.show();
+    f.view.activateWindow();
+    f.view.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.view));
+    ASSERT_EQ(QGuiApplication::focusObject(), &f.view);
+    QTest::qWait(50); // past what the focus coming in sets off
+    QSignalSpy told(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged);
+    QTest::keyClick(&f.view, Qt::Key_Right);
+    EXPECT_EVENTUALLY(told.count() > 0);
+    EXPECT_EQ(f.query(Qt::ImCursorPosition).toInt(), 1);
+}
+
+// A composition is drawn at the caret while it lasts, and never goes into the text.
+TEST(QuendrilTextView, ACompositionIsShownAtTheCaretOutsideTheText)
+{
+    InputFixture f;
+    f.set(QStringLiteral("ab\ncd"), {2, 2});
+    f.view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.view));
+    const int x = int(f.view.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, 2L));
+    const int y = int(f.view.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, 2L));
+    const int height = int(f.view.SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL));
+    const QRect after(x + 3, y, 60, height); // clear of the caret
+    const auto inkAfterCaret = [&] {
+        const QImage image = f.view.viewport()->grab().toImage();
+        const QRgb ground = image.pixel(image.width() - 5, image.height() - 5);
+        int ink = 0;
+        for (int row = after.top(); row <= after.bottom(); ++row)
+            for (int column = after.left(); column <= after.right(); ++column)
+                ink += image.pixel(column, row) != ground;
+        return ink;
+    };
+    ASSERT_EQ(inkAfterCaret(), 0);
+
+    QInputMethodEvent composing(QStringLiteral("WWW"), {});
+    QCoreApplication::sendEvent(&f.view, &composing);
+    EXPECT_GT(inkAfterCaret(), 0);
+    EXPECT_EQ(f.view.storage(), QStringLiteral("ab\ncd"));
+    EXPECT_TRUE(f.edits.isEmpty());
+
+    QInputMethodEvent cancelled;
+    QCoreApplication::sendEvent(&f.view, &cancelled);
+    EXPECT_EQ(inkAfterCaret(), 0);
+    EXPECT_TRUE(f.edits.isEmpty());
 }
