@@ -20,6 +20,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -97,7 +98,8 @@ SearchPanelController::SearchPanelController(std::shared_ptr<SearchIndex> index,
     m_table->viewport()->setAutoFillBackground(false);
     connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &SearchPanelController::updatePreview);
-    connect(m_table, &QListView::doubleClicked, this, [this] { openSelected(); });
+    // A double click opens the row it was on, whichever search that row came from.
+    connect(m_table, &QListView::doubleClicked, this, [this] { openCurrentRow(); });
 
     m_preview->setReadOnly(true);
     m_preview->setAccessibleName(QStringLiteral("Preview"));
@@ -115,7 +117,7 @@ void SearchPanelController::setStore(std::shared_ptr<SearchIndex> index,
     m_index = std::move(index);
     m_store = std::move(store);
     m_model->calendar = m_store->calendar();
-    m_textCache.clear();
+    forgetTexts();
     if (isShown())
         runSearch();
 }
@@ -135,7 +137,8 @@ void SearchPanelController::show(QWidget* view)
 {
     if (!isShown())
         m_panel->showIn(view);
-    m_textCache.clear();
+    m_openWhenAnswered = false;
+    forgetTexts();
     m_field->setFocus(Qt::OtherFocusReason);
     m_field->selectAll();
     runSearch();
@@ -143,7 +146,16 @@ void SearchPanelController::show(QWidget* view)
 
 bool SearchPanelController::remove()
 {
+    m_openWhenAnswered = false;
     return m_panel && m_panel->remove();
+}
+
+void SearchPanelController::forgetTexts()
+{
+    // The rows' first matches are positions in the texts read before; kept with a text read
+    // afresh, they would point past a sheet shortened meanwhile.
+    m_textCache.clear();
+    m_model->forgetTexts();
 }
 
 void SearchPanelController::close()
@@ -167,6 +179,7 @@ void SearchPanelController::runSearch()
             self.data(),
             [self, query, results = std::move(results), g] {
                 if (self && self->m_generation == g) {
+                    self->m_shownGeneration = g;
                     self->showResults(query, results);
                     Perf::end(QStringLiteral("search"));
                 }
@@ -194,6 +207,8 @@ void SearchPanelController::showResults(const SearchQuery& query,
         m_preview->clear();
     }
     m_footer->setText(footerText(query.isEmpty(), results.size(), isLoading && isLoading()));
+    if (std::exchange(m_openWhenAnswered, false))
+        openCurrentRow();
 }
 
 QString SearchPanelController::footerText(bool emptyQuery, qsizetype count, bool loading)
@@ -258,6 +273,15 @@ void SearchPanelController::move(qsizetype step)
 
 void SearchPanelController::openSelected()
 {
+    if (m_shownGeneration != m_generation) {
+        m_openWhenAnswered = true;
+        return;
+    }
+    openCurrentRow();
+}
+
+void SearchPanelController::openCurrentRow()
+{
     const std::optional<SearchResult> result = selectedResult();
     if (!result)
         return;
@@ -293,7 +317,7 @@ void SearchPanelController::updatePreview()
     const std::optional<SearchHit> hit =
         text.size() > previewLength ? m_model->hit(m_table->currentIndex().row()) : std::nullopt;
     if (hit) {
-        start = hit->location;
+        start = std::min(hit->location, text.size());
         for (qsizetype lines = 0; start > 0; --start) {
             if (text[start - 1] == u'\n' && ++lines > previewLinesBefore)
                 break;

@@ -67,6 +67,9 @@ public:
 
     std::optional<SearchResult> selectedResult() const;
     void move(qsizetype step);
+    // Return: opens the selected sheet at its first match. While a newer search than the rows
+    // shown is under way, the rows may not be what the field asks for: the sheet that search
+    // selects opens once its answer is in.
     void openSelected();
     // Searches started so far; an answer is shown only while its number is the latest.
     quint64 generation() const { return m_generation; }
@@ -81,6 +84,8 @@ protected:
 
 private:
     void showResults(const SearchQuery& query, const QList<SearchResult>& results);
+    void openCurrentRow();
+    void forgetTexts();
     void select(qsizetype row);
     void updatePreview();
     const QString& textOf(const QString& url);
@@ -97,6 +102,9 @@ private:
     SearchResultDelegate* m_delegate = nullptr;
     std::unique_ptr<QThreadPool> m_searchQueue;
     quint64 m_generation = 0;
+    // The search whose answer the rows are.
+    quint64 m_shownGeneration = 0;
+    bool m_openWhenAnswered = false;
     QHash<QString, QString> m_textCache;
     Settings m_settings;
     Theme m_theme;

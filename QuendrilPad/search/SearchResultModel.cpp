@@ -66,6 +66,14 @@ void SearchResultModel::setResults(const SearchQuery& query, const QList<SearchR
     endResetModel();
 }
 
+void SearchResultModel::forgetTexts()
+{
+    m_lines.assign(m_rows.size(), std::nullopt);
+    m_hits.assign(m_rows.size(), std::nullopt);
+    if (!m_rows.empty())
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1));
+}
+
 const SearchResultModel::SheetLines& SearchResultModel::lines(qsizetype row) const
 {
     std::optional<SheetLines>& lines = m_lines[size_t(row)];

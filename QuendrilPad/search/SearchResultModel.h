@@ -51,6 +51,9 @@ public:
     // Replaces the rows by those for `results` of `query`: with an empty query, each day's sheets
     // under a heading.
     void setResults(const SearchQuery& query, const QList<SearchResult>& results);
+    // Drops what the rows took from the sheets' texts (titles, lines, first matches), to be
+    // worked out again from the texts as they are read next.
+    void forgetTexts();
     const std::vector<Row>& rows() const { return m_rows; }
     const SearchQuery& query() const { return m_query; }
     qsizetype sheetCount() const { return m_sheetCount; }

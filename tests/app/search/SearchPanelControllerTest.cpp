@@ -230,6 +230,72 @@ TEST(SearchPanelController, ReturnOpensTheSheetAtItsFirstMatch)
     }
 }
 
+TEST(SearchPanelController, ReturnBeforeTheNewestAnswerOpensWhatThatSearchFinds)
+{
+    PanelFixture f;
+    f.add(u"alpha"_qs, noon);
+    const SheetFile beta = f.add(u"beta"_qs, noon.addDays(-1));
+    f.show();
+    f.type(u"alpha"_qs);
+    f.search.field()->setText(u"beta"_qs);
+    QTest::keyClick(f.search.field(), Qt::Key_Return);
+    f.settle();
+    ASSERT_EQ(f.opened.size(), 1);
+    EXPECT_EQ(f.opened[0].first, beta);
+    EXPECT_EQ(f.opened[0].second, (TextRange{0, 4}));
+    EXPECT_FALSE(f.search.isShown());
+}
+
+TEST(SearchPanelController, ASheetShortenedWhileThePanelWasClosedShowsAndOpensItsNewText)
+{
+    const auto filler = [](qsizetype size) {
+        QString text;
+        while (text.size() < size)
+            text += u"filler line of a long sheet\n"_qs;
+        return text;
+    };
+    struct Row {
+        const char* name;
+        QString newText;
+    };
+    const Row rows[] = {
+        {"now shorter than the preview's window", u"short now\nthe needle\n"_qs},
+        {"still longer than the preview's window",
+         u"short now\nthe needle\n"_qs + filler(17'000)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PanelFixture f;
+        const SheetFile first = f.add(filler(20'000) + u"the needle at the end\n"_qs, noon);
+        f.add(filler(20'000) + u"another needle at the end\n"_qs, noon.addDays(-1));
+        f.show();
+        f.type(u"needle"_qs);
+        ASSERT_EQ(f.search.selectedResult()->url, first.url);
+        QLineEdit* field = f.search.field();
+        QTest::keyClick(field, Qt::Key_Down);
+        QTest::keyClick(field, Qt::Key_Escape);
+
+        QFile file(first.url);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(row.newText.toUtf8());
+        file.close();
+        // Keys before the new search's answer meet the rows of the last one.
+        f.search.show(&f.view);
+        QTest::keyClick(field, Qt::Key_Up);
+        ASSERT_EQ(f.search.selectedResult()->url, first.url);
+        const QString preview = f.search.preview()->toPlainText();
+        EXPECT_TRUE(preview.contains(u"the needle"_qs)) << preview.left(200).toStdString();
+        EXPECT_TRUE(row.newText.contains(preview)) << "nothing from past the text's end";
+
+        QTest::keyClick(field, Qt::Key_Return);
+        f.settle();
+        ASSERT_EQ(f.opened.size(), 1);
+        EXPECT_EQ(f.opened[0].first, first);
+        const qsizetype at = row.newText.indexOf(u"needle"_qs);
+        EXPECT_EQ(f.opened[0].second, (TextRange{at, at + 6}));
+    }
+}
+
 TEST(SearchPanelController, ThePreviewMarksEveryHitAndHoldsOnlyAWindowOfALongSheet)
 {
     PanelFixture f;
