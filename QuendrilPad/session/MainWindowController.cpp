@@ -315,8 +315,10 @@ void MainWindowController::searchSheets()
         m_searchPanel.field()->selectAll();
         return;
     }
-    // The index must hold what was typed a moment ago.
+    // The index must hold what was typed a moment ago; its update runs on the tabs' indexer,
+    // which a search on the panel's own thread would otherwise overtake for a long sheet.
     m_tabs.saveAll();
+    m_tabs.waitForIndexing();
     m_searchPanel.show(m_editorContainer);
 }
 

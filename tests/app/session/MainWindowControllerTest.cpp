@@ -4,6 +4,7 @@
 #include "TabsFixture.h"
 #include "QuendrilCore/session/TabLabel.h"
 #include "QuendrilPad/search/SearchPanelController.h"
+#include "QuendrilPad/search/SearchResultModel.h"
 #include "QuendrilPad/session/GoToLinePanel.h"
 #include "QuendrilPad/session/StatusLine.h"
 #include "QuendrilPad/session/TabBarView.h"
@@ -281,6 +282,36 @@ TEST(MainWindowController, ClosingTheWindowHidesItAndWritesState)
 } // namespace
 
 namespace {
+
+TEST(MainWindowController, TheFirstSearchFindsWhatWasTypedJustBefore)
+{
+    struct Row {
+        const char* name;
+        qsizetype size;
+    };
+    const Row rows[] = {{"10 KB", 10'000}, {"3 MB", 3'000'000}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QString text;
+        while (text.size() < row.size)
+            text += u"a line of the long sheet\n"_qs;
+        WindowFixture f({text});
+        auto settle = [&] {
+            f.search.waitForSearches();
+            QCoreApplication::sendPostedEvents();
+        };
+        f.window.searchSheets();
+        f.search.field()->setText(u"zebraquartz"_qs);
+        settle();
+        ASSERT_TRUE(f.search.model().rows().empty());
+        f.window.closeOverlays();
+
+        f.type(u" zebraquartz"_qs);
+        f.window.searchSheets();
+        settle();
+        EXPECT_EQ(f.search.model().rows().size(), 1u);
+    }
+}
 
 TEST(MainWindowController, ReturnInTheSearchPanelOpensTheSheetWithTheMatchSelected)
 {
