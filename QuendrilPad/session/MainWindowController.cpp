@@ -243,6 +243,18 @@ void MainWindowController::focusEditor()
         editor->textView()->setFocus(Qt::OtherFocusReason);
 }
 
+void MainWindowController::focusFront()
+{
+    if (m_searchPanel.isShown()) {
+        m_searchPanel.field()->setFocus(Qt::OtherFocusReason);
+        m_searchPanel.field()->selectAll();
+    } else if (m_goToLinePanel->isShown()) {
+        m_goToLinePanel->field()->setFocus(Qt::OtherFocusReason);
+    } else {
+        focusEditor();
+    }
+}
+
 bool MainWindowController::closeOverlays()
 {
     const bool search = m_searchPanel.remove();

@@ -71,6 +71,10 @@ public:
     void setMenuBar(QMenuBar* menuBar);
     void apply(const Settings& settings, const Theme& theme);
     void focusEditor();
+    // The keyboard to what is in front: the shown panel's field (the search text selected), or
+    // else the front editor. Where the window comes back, a panel drawn over the sheet must not
+    // let typing through to it.
+    void focusFront();
     // Takes away the search and go-to-line panels; true when one was showing.
     bool closeOverlays();
     std::optional<QString> windowFrameString() const;

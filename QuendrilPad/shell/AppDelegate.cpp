@@ -504,7 +504,7 @@ void AppDelegate::bringToFront()
     window->show();
     window->raise();
     window->activateWindow();
-    m_windowController->focusEditor();
+    m_windowController->focusFront();
 }
 
 void AppDelegate::resetHistory()
@@ -584,7 +584,7 @@ void AppDelegate::toggleFromHotKey()
             self && self->m_windowController ? self->m_windowController->window() : nullptr;
         if (window && window->isVisible() && !window->isActiveWindow()) {
             window->activateWindow();
-            self->m_windowController->focusEditor();
+            self->m_windowController->focusFront();
         }
     });
 }

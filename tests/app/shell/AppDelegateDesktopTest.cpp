@@ -12,7 +12,9 @@
 #include "QuendrilCore/search/SearchQuery.h"
 #include "QuendrilPad/appearance/ThemePalette.h"
 #include "QuendrilPad/history/EarlierVersionsWindow.h"
+#include "QuendrilPad/search/SearchPanelController.h"
 #include "QuendrilPad/editor/QuendrilTextView.h"
+#include "QuendrilPad/session/GoToLinePanel.h"
 #include "QuendrilPad/session/MainWindowController.h"
 #include "QuendrilPad/session/StatusLine.h"
 #include "QuendrilPad/shell/MainMenu.h"
@@ -22,6 +24,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -357,6 +360,43 @@ TEST_F(AppDelegateTest, WhileLockedStateJsonIsNeverWritten)
     app->applicationDidResignActive();
     quit();
     EXPECT_FALSE(QFileInfo::exists(support + QStringLiteral("/state.json")));
+}
+
+TEST_F(AppDelegateTest, BroughtBackWithAPanelOpenTheKeysGoToThePanel)
+{
+    struct Row {
+        const char* name;
+        void (MainWindowController::*open)();
+        QLineEdit* (*field)(AppDelegate&);
+        // The search text comes back selected, to be typed over.
+        QString fieldAfterTyping;
+    };
+    const Row rows[] = {
+        {"search panel", &MainWindowController::searchSheets,
+         [](AppDelegate& app) { return app.searchPanel()->field(); }, QStringLiteral("xyz")},
+        {"go-to-line panel", &MainWindowController::goToLine,
+         [](AppDelegate& app) { return app.windowController()->goToLinePanel().field(); },
+         QStringLiteral("42xyz")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A launch each: the test desktop does not activate a window brought back a second
+        // time without a user's action.
+        launch();
+        type(QStringLiteral("kept"));
+        const QString sheet = app->tabs()->activeEditor()->storage();
+        (app->windowController()->*row.open)();
+        QLineEdit* field = row.field(*app);
+        field->setText(QStringLiteral("42"));
+        app->hide();
+        app->bringToFront();
+        ASSERT_EVENTUALLY(app->windowController()->window()->isActiveWindow());
+        EXPECT_EVENTUALLY(QApplication::focusWidget() == field);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("xyz"));
+        EXPECT_EQ(app->tabs()->activeEditor()->storage(), sheet);
+        EXPECT_EQ(field->text(), row.fieldAfterTyping);
+        quit();
+    }
 }
 
 TEST_F(AppDelegateTest, ClosingTheWindowHidesItAndTheApplicationGoesOn)
