@@ -130,12 +130,7 @@ void MainWindowController::wire()
     };
     m_tabs.onSelectionChange = [this] { updatePosition(); };
     m_tabs.onStatus = [this](const QString& text) { m_statusLine->show(text); };
-    m_tabs.onSaveFailureChange = [this](bool failing) {
-        if (failing)
-            m_statusLine->showSticky(saveFailureMessage);
-        else
-            m_statusLine->clearSticky();
-    };
+    m_tabs.onSaveFailureChange = [this](bool failing) { showSaveFailure(failing); };
     m_tabBar->onSelect = [this](qsizetype i) { m_tabs.select(i); };
     m_tabBar->onClose = [this](qsizetype i) { m_tabs.close(i); };
     m_tabBar->onTogglePin = [this](qsizetype i) { m_tabs.togglePin(i); };
@@ -253,6 +248,29 @@ void MainWindowController::focusFront()
     } else {
         focusEditor();
     }
+}
+
+void MainWindowController::showKeyProblem(const QString& text)
+{
+    m_keyProblem = text;
+    m_statusLine->showSticky(lastingText(m_tabs.isRetryingSaves()));
+}
+
+void MainWindowController::showSaveFailure(bool failing)
+{
+    if (failing)
+        m_statusLine->showSticky(lastingText(true));
+    else if (m_keyProblem)
+        m_statusLine->replaceSticky(*m_keyProblem);
+    else
+        m_statusLine->clearSticky();
+}
+
+QString MainWindowController::lastingText(bool saveFailing) const
+{
+    if (!saveFailing)
+        return m_keyProblem.value_or(QString());
+    return m_keyProblem ? saveFailureMessage + u' ' + *m_keyProblem : saveFailureMessage;
 }
 
 bool MainWindowController::closeOverlays()

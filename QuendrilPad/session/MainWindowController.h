@@ -75,6 +75,9 @@ public:
     // else the front editor. Where the window comes back, a panel drawn over the sheet must not
     // let typing through to it.
     void focusFront();
+    // The sheets' key problem, lasting for the whole run: shown whenever nothing else lasts, and
+    // after the save failure while that lasts, since it is why saves fail.
+    void showKeyProblem(const QString& text);
     // Takes away the search and go-to-line panels; true when one was showing.
     bool closeOverlays();
     std::optional<QString> windowFrameString() const;
@@ -109,6 +112,8 @@ private:
     void updatePosition();
     void updateActions();
     void scheduleStateSave();
+    void showSaveFailure(bool failing);
+    QString lastingText(bool saveFailing) const;
 
     TabsController& m_tabs;
     SearchPanelController& m_searchPanel;
@@ -120,4 +125,5 @@ private:
     QPointer<QWidget> m_currentEditorView;
     QList<QAction*> m_actions;
     QTimer m_stateTimer;
+    std::optional<QString> m_keyProblem;
 };

@@ -138,6 +138,15 @@ void StatusLine::showSticky(const QString& text)
     setOpacity(1);
 }
 
+void StatusLine::replaceSticky(const QString& text)
+{
+    m_stickyText = text;
+    if (m_shownAt)
+        return;
+    setMessage(text);
+    setOpacity(1);
+}
+
 void StatusLine::clearSticky()
 {
     if (m_stickyText && m_message->text() == *m_stickyText)

@@ -32,6 +32,9 @@ public:
     // A message with a link after it that runs `run`; both go when the message does.
     void showWithAction(const QString& text, const QString& actionTitle, std::function<void()> run);
     void showSticky(const QString& text);
+    // Another lasting text in place of the one there: at once, or after the passing message that
+    // shows now.
+    void replaceSticky(const QString& text);
     void clearSticky();
     void setPosition(qsizetype line, qsizetype column);
     void apply(const Theme& theme);

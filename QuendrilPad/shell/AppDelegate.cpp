@@ -167,7 +167,7 @@ void AppDelegate::applicationDidFinishLaunching()
     if (launch.invalid)
         showStatus(settingsNotValidAtLaunch);
     if (m_keyProblem)
-        m_windowController->statusLine().showSticky(*m_keyProblem);
+        m_windowController->showKeyProblem(*m_keyProblem);
     reportBrokenThemes();
 
     // 18. The index fills in the background once the window has been drawn.

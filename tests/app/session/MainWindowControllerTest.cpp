@@ -257,14 +257,32 @@ TEST(MainWindowController, ExtraKeysMoveBetweenTabs)
 
 TEST(MainWindowController, SaveFailureStaysInTheStatusLine)
 {
-    WindowFixture f({u"one"_qs});
-    WriteFault::failing = true;
-    f.type(u" more"_qs);
-    f.tabs->save(f.front());
-    EXPECT_EQ(f.window.statusLine().message(), MainWindowController::saveFailureMessage);
-    WriteFault::failing = false;
-    f.tabs->retryFailedSaves();
-    EXPECT_EQ(f.window.statusLine().message(), QString());
+    const QString problem = u"The key in the Keychain is not valid. Sheets stay locked."_qs;
+    struct Row {
+        const char* name;
+        std::optional<QString> keyProblem;
+        QString whileFailing;
+        QString afterwards;
+    };
+    const Row rows[] = {
+        {"no key problem", std::nullopt, MainWindowController::saveFailureMessage, QString()},
+        {"a key problem, the reason saves fail", problem,
+         MainWindowController::saveFailureMessage + u' ' + problem, problem},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WindowFixture f({u"one"_qs});
+        if (row.keyProblem)
+            f.window.showKeyProblem(*row.keyProblem);
+        EXPECT_EQ(f.window.statusLine().message(), row.keyProblem.value_or(QString()));
+        WriteFault::failing = true;
+        f.type(u" more"_qs);
+        f.tabs->save(f.front());
+        EXPECT_EQ(f.window.statusLine().message(), row.whileFailing);
+        WriteFault::failing = false;
+        f.tabs->retryFailedSaves();
+        EXPECT_EQ(f.window.statusLine().message(), row.afterwards);
+    }
 }
 
 TEST(MainWindowController, ClosingTheWindowHidesItAndWritesState)

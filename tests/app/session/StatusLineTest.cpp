@@ -91,6 +91,22 @@ TEST(StatusLine, ClearingTheStickyMessage)
     EXPECT_EQ(covered.line.message(), QString()) << "and nothing comes back after it";
 }
 
+TEST(StatusLine, ReplacingTheStickyMessage)
+{
+    Clocked showing;
+    showing.line.showSticky(u"Could not save."_qs);
+    showing.line.replaceSticky(u"Sheets stay locked."_qs);
+    EXPECT_EQ(showing.line.message(), u"Sheets stay locked."_qs);
+
+    Clocked covered;
+    covered.line.showSticky(u"Could not save."_qs);
+    covered.line.show(u"Moved to the Trash"_qs);
+    covered.line.replaceSticky(u"Sheets stay locked."_qs);
+    EXPECT_EQ(covered.line.message(), u"Moved to the Trash"_qs) << "a passing message stays";
+    covered.at(covered.time + 3400);
+    EXPECT_EQ(covered.line.message(), u"Sheets stay locked."_qs) << "and the new one follows it";
+}
+
 TEST(StatusLine, PositionText)
 {
     StatusLine line;

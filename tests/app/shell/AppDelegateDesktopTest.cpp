@@ -85,6 +85,14 @@ protected:
     {
         temp.write(QStringLiteral("support/settings.json"), bytes);
     }
+    // A sheet sealed with a key that is not in this run's key file: the sheets stay locked.
+    void lockTheSheets()
+    {
+        const SheetCipher other(*SheetCipher::makeKey());
+        const auto parts = other.encryptedParts(u"secret");
+        ASSERT_TRUE(parts);
+        temp.write(QStringLiteral("notes/2024-01-02 10.00.00.txt"), parts->prefix + parts->box);
+    }
     // Launches on a folder that refuses every write and types `text`, which waits in the retry.
     void launchTypingIntoAnUnwritableFolder(const QString& text)
     {
@@ -346,12 +354,7 @@ TEST_F(AppDelegateTest, AQuickNoteAskedForByAnotherLaunchCarriesItsStartupId)
 
 TEST_F(AppDelegateTest, WhileLockedStateJsonIsNeverWritten)
 {
-    // A sheet sealed with a key that is not in this run's key file: the sheets stay locked.
-    const SheetCipher other(*SheetCipher::makeKey());
-    const auto parts = other.encryptedParts(u"secret");
-    ASSERT_TRUE(parts);
-    temp.write(QStringLiteral("notes/2024-01-02 10.00.00.txt"), parts->prefix + parts->box);
-
+    lockTheSheets();
     launch();
     ASSERT_TRUE(app->encryption().isLocked());
     ASSERT_TRUE(app->keyProblem());
@@ -360,6 +363,16 @@ TEST_F(AppDelegateTest, WhileLockedStateJsonIsNeverWritten)
     app->applicationDidResignActive();
     quit();
     EXPECT_FALSE(QFileInfo::exists(support + QStringLiteral("/state.json")));
+}
+
+TEST_F(AppDelegateTest, WhileLockedTheSaveFailureSaysWhy)
+{
+    lockTheSheets();
+    launch();
+    ASSERT_TRUE(app->keyProblem());
+    type(QStringLiteral("unsaved"));
+    ASSERT_EVENTUALLY(app->tabs()->isRetryingSaves());
+    EXPECT_EQ(status(), MainWindowController::saveFailureMessage + u' ' + *app->keyProblem());
 }
 
 TEST_F(AppDelegateTest, BroughtBackWithAPanelOpenTheKeysGoToThePanel)
