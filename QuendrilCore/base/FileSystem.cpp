@@ -79,11 +79,10 @@ bool setCreationTime(int file, const timespec& time)
 
 namespace {
 
-Result<QByteArray, int> readFrom(int file, qsizetype limit)
+Result<QByteArray, int> readFrom(int file, qsizetype limit, const struct stat& info)
 {
-    struct stat info {};
     qsizetype expected = 0;
-    if (::fstat(file, &info) == 0 && info.st_size > 0)
+    if (info.st_size > 0)
         expected = qsizetype(info.st_size);
     QByteArray bytes;
     bytes.resize(std::min(limit, expected > 0 ? expected + 1 : qsizetype(4096)));
@@ -105,7 +104,7 @@ Result<QByteArray, int> readFrom(int file, qsizetype limit)
     return bytes;
 }
 
-Result<QByteArray, int> readPath(const QByteArray& path, qsizetype limit)
+Result<QByteArray, int> readPath(const QByteArray& path, qsizetype limit, struct stat* opened)
 {
     // A pipe put where a file was expected would block the open until a writer comes, and a
     // device may never end: only regular files are read.
@@ -118,21 +117,23 @@ Result<QByteArray, int> readPath(const QByteArray& path, qsizetype limit)
         ::close(file);
         return unexpected(error);
     }
-    Result<QByteArray, int> bytes = readFrom(file, limit);
+    if (opened)
+        *opened = info;
+    Result<QByteArray, int> bytes = readFrom(file, limit, info);
     ::close(file);
     return bytes;
 }
 
 } // namespace
 
-Result<QByteArray, int> readFile(const QByteArray& path)
+Result<QByteArray, int> readFile(const QByteArray& path, struct stat* opened)
 {
-    return readPath(path, std::numeric_limits<qsizetype>::max() / 2);
+    return readPath(path, std::numeric_limits<qsizetype>::max() / 2, opened);
 }
 
 Result<QByteArray, int> readPrefix(const QByteArray& path, qsizetype count)
 {
-    return readPath(path, count);
+    return readPath(path, count, nullptr);
 }
 
 Result<void, int> makePath(const QByteArray& path, mode_t mode)

@@ -8,6 +8,7 @@
 
 #include <ctime>
 #include <optional>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -27,7 +28,10 @@ bool setCreationTime(int file, const timespec& time);
 
 // The whole file at `path`, read until its end. Anything but a regular file (after links) is
 // refused without waiting: EISDIR for a folder, EINVAL for a pipe, socket or device.
-[[nodiscard]] Result<QByteArray, int> readFile(const QByteArray& path);
+// `opened`, when given, gets the status of the file as opened, taken before its bytes were read:
+// that of the version read, where a `stat` of the path before or after could be another's.
+[[nodiscard]] Result<QByteArray, int> readFile(const QByteArray& path,
+                                               struct stat* opened = nullptr);
 // Writes all of `bytes` through `write`, going on after short writes and signals; 0, or the
 // errno of the failure (EIO when nothing could be written), which is also left in errno.
 [[nodiscard]] int writeAll(int fd, QByteArrayView bytes,

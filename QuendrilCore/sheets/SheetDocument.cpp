@@ -254,7 +254,9 @@ std::optional<SaveJob> SheetDocument::planSave(SheetStore& store, const QDateTim
         const std::optional<FileStamp> current = store.stamp(m_file->url);
         seen = current;
         if (current && *current != *m_diskStamp) {
-            const auto disk = store.read(m_file->url);
+            std::optional<FileStamp> readStamp;
+            const auto disk = store.read(m_file->url, &readStamp);
+            seen = readStamp;
             if (!disk) {
                 // A file we can no longer see into is never written over: the text becomes a new
                 // sheet instead.
@@ -262,7 +264,7 @@ std::optional<SaveJob> SheetDocument::planSave(SheetStore& store, const QDateTim
             } else {
                 // Cleared first so that afterwards it says whether keeping both failed just now.
                 m_lastSaveFailed = false;
-                const ReloadOutcome outcome = reload(disk->text, store, now, current);
+                const ReloadOutcome outcome = reload(disk->text, store, now, readStamp);
                 if (outcome.kind == ReloadOutcome::Kind::unchanged) {
                     // Keeping both failed: this save ends as failed, so the retry tries to keep
                     // both again and the outside text is never replaced before a copy exists.

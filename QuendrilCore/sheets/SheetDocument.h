@@ -95,10 +95,10 @@ public:
     // stays dirty and its next save writes the text over the emptied file. While a clear is
     // pending the file belongs to the old text: nothing changes, and the clear's save later
     // keeps the other program's text and gives the old text a sheet of its own.
-    // `readStamp` is the file's stamp taken before `diskText` was read (by default, now): it is
-    // the stamp recorded with `diskText`, and the user's text goes over the file only while it
-    // still has that stamp, so a version written after the read is never lost (at worst it is
-    // read once more); the document then stays dirty for that version's turn.
+    // `readStamp` is the stamp of the version `diskText` came from (`SheetStore::read` gives it;
+    // by default, the file's stamp now): it is recorded with `diskText`, and the user's text goes
+    // over the file only while it still has that stamp, so a version written after the read is
+    // never lost (at worst it is read once more); the document then stays dirty for its turn.
     ReloadOutcome reload(const QString& diskText, SheetStore& store, const QDateTime& now,
                          std::optional<FileStamp> readStamp = std::nullopt);
 

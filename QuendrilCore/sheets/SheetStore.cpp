@@ -45,14 +45,19 @@ const QDateTime& epoch()
     return zero;
 }
 
+FileStamp stampOf(const struct stat& info)
+{
+    return FileStamp{qint64(info.st_size), qint64(info.st_mtim.tv_sec),
+                     qint64(info.st_mtim.tv_nsec)};
+}
+
 // The stamp of an open file; a rename keeps it, so it is the sheet's stamp once in place.
 std::optional<FileStamp> stampOf(int fd)
 {
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         return std::nullopt;
-    return FileStamp{qint64(info.st_size), qint64(info.st_mtim.tv_sec),
-                     qint64(info.st_mtim.tv_nsec)};
+    return stampOf(info);
 }
 
 // The date a sheet's name carries: its own, or a sync tool's conflict copy keeps the date of the
@@ -334,8 +339,7 @@ std::optional<FileStamp> SheetStore::stamp(const QString& url) const
     struct stat info {};
     if (::stat(encoded(url).constData(), &info) != 0)
         return std::nullopt;
-    return FileStamp{qint64(info.st_size), qint64(info.st_mtim.tv_sec),
-                     qint64(info.st_mtim.tv_nsec)};
+    return stampOf(info);
 }
 
 bool SheetStore::isOwnVersion(const QString& url) const
@@ -358,9 +362,16 @@ void SheetStore::noteWritten(const QString& name, const std::optional<FileStamp>
         m_written.remove(name);
 }
 
-Result<SheetText, SheetStoreError> SheetStore::read(const QString& url) const
+Result<SheetText, SheetStoreError> SheetStore::read(const QString& url,
+                                                    std::optional<FileStamp>* stamp) const
 {
-    Result<QByteArray, int> bytes = FileSystem::readFile(encoded(url));
+    struct stat opened {};
+    Result<QByteArray, int> bytes = FileSystem::readFile(encoded(url), stamp ? &opened : nullptr);
+    if (stamp) {
+        stamp->reset();
+        if (bytes)
+            *stamp = stampOf(opened);
+    }
     if (m_afterRead)
         m_afterRead(url);
     if (!bytes)

@@ -103,8 +103,11 @@ public:
 
     // The text of a file: decrypted when it begins with the encrypted-sheet header (`locked`
     // unless encryption is on; `wrongKey`/`damaged` pass through), else UTF-8, else ISO 8859-1,
-    // which never fails. Read errors as `fileError`.
-    [[nodiscard]] Result<SheetText, SheetStoreError> read(const QString& url) const;
+    // which never fails. Read errors as `fileError`. `stamp`, when given, gets the stamp of the
+    // version read (none unless the file opened): recorded with the text, a version another
+    // program writes meanwhile is never taken for the one read.
+    [[nodiscard]] Result<SheetText, SheetStoreError>
+    read(const QString& url, std::optional<FileStamp>* stamp = nullptr) const;
 
     // Replaces the file at `url` with `text` (sealed when encryption is on), keeping its creation
     // time. `emptyText` and `locked` touch nothing; any failure leaves the old file as it was and

@@ -249,10 +249,8 @@ void TabsController::restore(const AppState& state)
     const QString day = today();
     for (const TabState& saved : state.tabs) {
         if (saved.path) {
-            // Stamped before the read, so that a version written in between is not taken for
-            // the one read (the same in `open` and `performSwap`).
-            const std::optional<FileStamp> stamp = m_store->stamp(*saved.path);
-            auto text = m_store->read(*saved.path);
+            std::optional<FileStamp> stamp;
+            auto text = m_store->read(*saved.path, &stamp);
             if (!text)
                 continue;
             SheetDocument document(m_store->sheetFile(*saved.path), text->text, stamp);
@@ -380,8 +378,8 @@ void TabsController::open(const SheetFile& file, std::optional<TextRange> range)
             return;
         }
     }
-    const std::optional<FileStamp> stamp = m_store->stamp(file.url);
-    auto text = m_store->read(file.url);
+    std::optional<FileStamp> stamp;
+    auto text = m_store->read(file.url, &stamp);
     if (!text) {
         status(QStringLiteral("Could not open ") + file.url.section(QLatin1Char('/'), -1));
         return;
@@ -785,8 +783,8 @@ void TabsController::performSwap(const TabPointer& tab, const std::optional<Shee
     registerSwap(tab, document.file(), document.lastSavedText().value_or(QString()));
     bool reattached = false;
     if (target && !isOpenElsewhere(target->url, tab.get())) {
-        const std::optional<FileStamp> stamp = m_store->stamp(target->url);
-        auto disk = m_store->read(target->url);
+        std::optional<FileStamp> stamp;
+        auto disk = m_store->read(target->url, &stamp);
         if (disk && disk->text == expected) {
             document.reattach(*target, expected, stamp);
             reattached = true;
@@ -978,7 +976,8 @@ void TabsController::takeChange(Tab& tab, bool paced, bool settled, bool atRisk)
     }
     if (document.isOwnSave(stamp))
         return;
-    auto disk = m_store->read(path);
+    std::optional<FileStamp> readStamp;
+    auto disk = m_store->read(path, &readStamp);
     if (!disk)
         return;
     TextViewEditor& editor = tab.editor();
@@ -1000,7 +999,7 @@ void TabsController::takeChange(Tab& tab, bool paced, bool settled, bool atRisk)
         return;
     }
     const QString before = document.text();
-    const ReloadOutcome outcome = document.reload(disk->text, *m_store, now(), stamp);
+    const ReloadOutcome outcome = document.reload(disk->text, *m_store, now(), readStamp);
     // The folder's own refresh of the file may have come before an update this tab queued from
     // its last save: what was read goes in behind that, unless the tab's text went over it.
     if (outcome.kind != ReloadOutcome::Kind::keptBoth)
@@ -1058,10 +1057,10 @@ void TabsController::followRenames()
         return;
     for (qsizetype a = 0; a < m_arrived.size();) {
         const QString url = m_arrived[a].first;
-        const std::optional<FileStamp> stamp = m_store->stamp(url);
+        std::optional<FileStamp> stamp;
         std::optional<QString> text;
-        if (stamp && !isOpenElsewhere(url, nullptr)) {
-            if (auto disk = m_store->read(url))
+        if (!isOpenElsewhere(url, nullptr)) {
+            if (auto disk = m_store->read(url, &stamp))
                 text = std::move(disk->text);
         }
         const auto match =

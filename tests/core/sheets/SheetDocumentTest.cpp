@@ -136,8 +136,8 @@ TEST_F(SheetDocumentTest, AVersionWrittenJustAfterTheReadIsNeverTakenForTheOneRe
         std::function<void(SheetDocument&, SheetStore&, const QString& url)> read;
     };
     const auto fileEvent = [](SheetDocument& document, SheetStore& store, const QString& url) {
-        const std::optional<FileStamp> stamp = store.stamp(url);
-        const auto disk = store.read(url);
+        std::optional<FileStamp> stamp;
+        const auto disk = store.read(url, &stamp);
         ASSERT_TRUE(disk);
         document.reload(disk->text, store, t0, stamp);
     };

@@ -3,6 +3,7 @@
 #include "QuendrilCore/sheets/SheetStore.h"
 
 #include "TempDir.h"
+#include "WriteAfterRead.h"
 
 #include <QDir>
 #include <QFile>
@@ -405,6 +406,27 @@ TEST_F(SheetStoreTest, StampsChangeWithEveryVersion)
     EXPECT_EQ(second->size, 3);
     EXPECT_NE(second, first) << "a new version has a new modification time";
     EXPECT_FALSE(plain.stamp(temp.filePath(u"missing.txt"_qs)));
+}
+
+TEST_F(SheetStoreTest, ReadGivesTheStampOfTheVersionItRead)
+{
+    const QString url = temp.write(u"s.txt"_qs, "abc");
+    const std::optional<FileStamp> before = plain.stamp(url);
+    ::usleep(20000);
+    // Another program rewrites the file in place right after the read: a stamp taken then
+    // would belong to a version whose text was never read.
+    WriteAfterRead later(plain, url, "another program's text");
+    std::optional<FileStamp> read;
+    const auto text = plain.read(url, &read);
+    ASSERT_TRUE(later.hasLanded());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text, u"abc");
+    EXPECT_EQ(read, before);
+    EXPECT_NE(plain.stamp(url), read);
+
+    read = FileStamp{};
+    EXPECT_FALSE(plain.read(temp.filePath(u"missing.txt"_qs), &read));
+    EXPECT_FALSE(read) << "no stamp beside a failed read";
 }
 
 TEST_F(SheetStoreTest, EncryptIfPlain)
