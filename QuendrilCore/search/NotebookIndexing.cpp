@@ -11,6 +11,47 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+
+// UTF-8 length without converting: a huge sheet is measured in one pass and no copy.
+qint64 utf8Size(QStringView text)
+{
+    qint64 bytes = 0;
+    const qsizetype count = text.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80)
+            bytes += 1;
+        else if (unit < 0x800)
+            bytes += 2;
+        else if (QChar::isHighSurrogate(unit) && i + 1 < count &&
+                 QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else
+            bytes += 3;
+    }
+    return bytes;
+}
+
+bool fitsIndex(const QString& text)
+{
+    // A UTF-8 text is never shorter in bytes than in UTF-16 units, so the cheap test comes first.
+    return text.size() <= IndexPolicy::maxFileSize && IndexPolicy::shouldIndex(utf8Size(text));
+}
+
+// A removal reported while an older text was on its way in came first and would be undone;
+// whichever way the two met, a file missing now is missing from the index too, and one removed
+// later brings a refresh of its own.
+void removeIfGone(const SheetStore& store, SearchIndex& index, const QString& url,
+                  const QString& indexed)
+{
+    if (!store.stamp(url))
+        index.remove(indexed);
+}
+
+} // namespace
+
 namespace NotebookIndexing {
 
 LoadOutcome load(const SheetStore& store, SearchIndex& index)
@@ -100,6 +141,16 @@ void refresh(const SheetStore& store, SearchIndex& index, const QString& url,
         return;
     }
     index.upsert(indexed, date ? *date : store.sheetFile(url).date, read->text);
+    removeIfGone(store, index, url, indexed);
+}
+
+void keep(const SheetStore& store, SearchIndex& index, const SheetFile& file, const QString& text)
+{
+    if (fitsIndex(text))
+        index.upsert(file.url, file.date, text);
+    else
+        index.remove(file.url);
+    removeIfGone(store, index, file.url, file.url);
 }
 
 } // namespace NotebookIndexing

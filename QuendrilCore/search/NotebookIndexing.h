@@ -40,7 +40,15 @@ struct LoadOutcome {
 // Indexes the file at `url` afresh under the URL made of the store's folder and its name, dated
 // `date` or else by the store's date rule; a file that is gone, is not a regular file, is over
 // the size limit, cannot be read or is no sheet by its name is removed from the index instead.
+// A file removed meanwhile stays out of the index: its removal, applied by another thread's
+// refresh between this one's read and its indexing, is not undone.
 void refresh(const SheetStore& store, SearchIndex& index, const QString& url,
              const std::optional<QDateTime>& date = std::nullopt);
+
+// Indexes `text`, which the caller wrote to or read from `file` (a sheet of the store's folder),
+// unless it is over the size limit: then the entry is removed. A file gone by the time the
+// text is in (deleted after the save, its removal applied already) is removed again.
+void keep(const SheetStore& store, SearchIndex& index, const SheetFile& file,
+          const QString& text);
 
 } // namespace NotebookIndexing

@@ -2,6 +2,7 @@
 
 #include "QuendrilCore/base/FilePath.h"
 #include "QuendrilCore/search/IndexPolicy.h"
+#include "QuendrilCore/search/NotebookIndexing.h"
 #include "QuendrilCore/search/SearchIndex.h"
 #include "QuendrilCore/session/TabAging.h"
 #include "QuendrilCore/session/TabLabel.h"
@@ -25,33 +26,6 @@ namespace {
 
 // How long a vanished file and a new one are taken for the two halves of one rename.
 constexpr auto followWindow = std::chrono::seconds(3);
-
-// UTF-8 length without converting: a huge sheet is measured in one pass and no copy.
-qint64 utf8Size(QStringView text)
-{
-    qint64 bytes = 0;
-    const qsizetype count = text.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        const char16_t unit = text[i].unicode();
-        if (unit < 0x80)
-            bytes += 1;
-        else if (unit < 0x800)
-            bytes += 2;
-        else if (QChar::isHighSurrogate(unit) && i + 1 < count &&
-                 QChar::isLowSurrogate(text[i + 1].unicode())) {
-            bytes += 4;
-            ++i;
-        } else
-            bytes += 3;
-    }
-    return bytes;
-}
-
-bool fitsIndex(const QString& text)
-{
-    // A UTF-8 text is never shorter in bytes than in UTF-16 units, so the cheap test comes first.
-    return text.size() <= IndexPolicy::maxFileSize && IndexPolicy::shouldIndex(utf8Size(text));
-}
 
 } // namespace
 
@@ -545,11 +519,8 @@ QString TabsController::tooltip(const Tab& tab) const
 void TabsController::keepIndexed(const SheetFile& file, const QString& text)
 {
     // The text is shared, not copied: the editor's next change detaches its own.
-    m_indexer->run([index = m_index, url = file.url, date = file.date, text] {
-        if (fitsIndex(text))
-            index->upsert(url, date, text);
-        else
-            index->remove(url);
+    m_indexer->run([store = m_store, index = m_index, file, text] {
+        NotebookIndexing::keep(*store, *index, file, text);
     });
 }
 

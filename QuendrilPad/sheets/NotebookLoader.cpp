@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QThreadPool>
 
 #include <malloc.h>
@@ -39,6 +40,9 @@ struct NotebookLoader::Shared {
 
     mutable std::mutex loadingLock;
     bool loading = true;
+    // What the watcher refreshed during the load: the load may have read a sheet before another
+    // program removed it and add it after the watcher's refresh took it out.
+    QSet<QString> changedWhileLoading;
 
     mutable std::mutex plainLock;
     QStringList plainNames;
@@ -122,6 +126,11 @@ void NotebookLoader::start(FileChanged onFileChanged, Loaded onLoaded)
                 urls.removeIf([&](const QString& url) { return listed.contains(url); });
                 urls += all;
             }
+            {
+                std::lock_guard guard(shared->loadingLock);
+                if (shared->loading)
+                    shared->changedWhileLoading.unite(QSet<QString>(urls.begin(), urls.end()));
+            }
             for (const QString& url : urls) {
                 // Our own save: its text reaches the index from the tab that wrote it, and
                 // reading it back would only hold the index's lock a second time.
@@ -140,10 +149,15 @@ void NotebookLoader::start(FileChanged onFileChanged, Loaded onLoaded)
             std::lock_guard guard(shared->plainLock);
             shared->plainNames = std::move(outcome.plainNames);
         }
+        QSet<QString> changed;
         {
             std::lock_guard guard(shared->loadingLock);
             shared->loading = false;
+            changed = std::exchange(shared->changedWhileLoading, {});
         }
+        // From here on the watcher's refreshes come after every addition of the load.
+        for (const QString& url : std::as_const(changed))
+            NotebookIndexing::refresh(*shared->store, *shared->index, url);
         // Thousands of texts were read and dropped; give the pages back rather than keep them.
         ::malloc_trim(0);
         const qsizetype count = shared->index->count();

@@ -267,6 +267,41 @@ TEST(NotebookLoader, AVersionIndexedBetweenTheLoadsReadAndItsIndexingStays)
     }
 }
 
+TEST(NotebookLoader, ASheetRemovedBetweenTheLoadsReadAndItsIndexingStaysOut)
+{
+    TempDir folder;
+    folder.write(u"a.txt"_qs, "alpha");
+    folder.write(u"b.txt"_qs, "alpha too");
+    const QString a = folder.filePath(u"a.txt"_qs);
+    auto store =
+        std::make_shared<SheetStore>(folder.path(), QTimeZone::utc(), SheetEncryption::off());
+    auto index = std::make_shared<SearchIndex>();
+    std::atomic<bool> reported = false;
+    std::atomic<bool> removed = false;
+    // On the loading thread, right after the load read a.txt: another program deletes it, and
+    // the watcher's refresh of that (which finds nothing to remove yet) is let through first.
+    store->setAfterRead([&](const QString& url) {
+        if (url != a || removed.exchange(true))
+            return;
+        QFile::remove(a);
+        QElapsedTimer waited;
+        waited.start();
+        while (!reported && waited.elapsed() < 5000)
+            QThread::msleep(10);
+    });
+    std::optional<qsizetype> count;
+    NotebookLoader loader(store, index);
+    loader.start([&](const QString& url) { reported = reported || url == a; },
+                 [&](qsizetype loaded) { count = loaded; });
+    ASSERT_TRUE(waitUntil([&] { return count.has_value(); }));
+    ASSERT_TRUE(removed);
+    ASSERT_TRUE(reported);
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(found(*index, u"alpha"_qs), QStringList{u"b.txt"_qs});
+    loader.stopWatching();
+}
+
 TEST(NotebookLoader, EncryptsPlainSheetsExceptSkippedOnes)
 {
     TempDir folder;

@@ -1,0 +1,84 @@
+#include "QuendrilCore/search/NotebookIndexing.h"
+
+#include "QuendrilCore/search/IndexPolicy.h"
+
+#include "TempDir.h"
+
+#include <QFile>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+QStringList found(const SearchIndex& index, const QString& query)
+{
+    QStringList names;
+    for (const SearchResult& result : index.search(SearchQuery(query), 100))
+        names << result.url.mid(result.url.lastIndexOf(u'/') + 1);
+    return names;
+}
+
+} // namespace
+
+// Another program deletes a sheet while an older text of it is on its way into the index, and
+// the folder's refresh of the deletion has already taken it out: the older text must not bring
+// it back, or searches list a sheet that no longer exists until the next launch.
+TEST(NotebookIndexing, ARemovalAppliedWhileAnOlderTextWasOnItsWayInStands)
+{
+    const struct {
+        const char* name;
+        // Indexes "alpha" for `url` the way one of the index's writers does, while the file is
+        // deleted and its removal applied at the worst moment.
+        std::function<void(SheetStore&, SearchIndex&, const QString& url,
+                           const std::function<void()>& removeMeanwhile)>
+            index;
+    } rows[] = {
+        {"the folder's refresh, between its read and its indexing",
+         [](SheetStore& store, SearchIndex& index, const QString& url,
+            const std::function<void()>& removeMeanwhile) {
+             store.setAfterRead([&](const QString&) { removeMeanwhile(); });
+             NotebookIndexing::refresh(store, index, url);
+             store.setAfterRead({});
+         }},
+        {"a tab's saved text, queued before the deletion",
+         [](SheetStore& store, SearchIndex& index, const QString& url,
+            const std::function<void()>& removeMeanwhile) {
+             const SheetFile file = store.sheetFile(url);
+             removeMeanwhile();
+             NotebookIndexing::keep(store, index, file, u"alpha"_qs);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir folder;
+        const QString url = folder.write(u"a.txt"_qs, "alpha");
+        folder.write(u"b.txt"_qs, "alpha too");
+        SheetStore store(folder.path(), QTimeZone::utc(), SheetEncryption::off());
+        SearchIndex index;
+        NotebookIndexing::refresh(store, index, folder.filePath(u"b.txt"_qs));
+        row.index(store, index, url, [&] {
+            ASSERT_TRUE(QFile::remove(url));
+            NotebookIndexing::refresh(store, index, url);
+        });
+        EXPECT_EQ(found(index, u"alpha"_qs), QStringList{u"b.txt"_qs});
+    }
+}
+
+TEST(NotebookIndexing, KeepIndexesTheTextGivenAndLeavesOutOversizedOnes)
+{
+    TempDir folder;
+    const QString url = folder.write(u"a.txt"_qs, "on disk");
+    SheetStore store(folder.path(), QTimeZone::utc(), SheetEncryption::off());
+    SearchIndex index;
+    const SheetFile file = store.sheetFile(url);
+    NotebookIndexing::keep(store, index, file, u"as saved"_qs);
+    EXPECT_EQ(found(index, u"saved"_qs), QStringList{u"a.txt"_qs});
+
+    // Within the limit in UTF-16 units, over it in UTF-8 bytes.
+    const QString large(IndexPolicy::maxFileSize / 2 + 1, QChar(0x00E9));
+    NotebookIndexing::keep(store, index, file, large);
+    EXPECT_EQ(index.count(), 0);
+}
