@@ -189,9 +189,16 @@ std::optional<SaveJob> SheetDocument::planPendingClear(SheetStore& store, const 
     SaveJob job;
     job.text = clear.text;
     job.clear = clear;
-    const std::optional<FileStamp> current =
+    std::optional<FileStamp> current =
         clear.file ? store.stamp(clear.file->url) : std::nullopt;
-    if (clear.file && m_diskStamp && current && *current != *m_diskStamp) {
+    bool theirs = clear.file && m_diskStamp && current && *current != *m_diskStamp;
+    if (theirs) {
+        // A touch, or a rewrite with the text we last wrote there or the one being kept, is no
+        // version of theirs to keep apart.
+        const auto disk = store.read(clear.file->url, &current);
+        theirs = !disk || (disk->text != clear.text && disk->text != m_savedText);
+    }
+    if (theirs) {
         // Another program wrote the file while the clear waited for the disk: its text stays,
         // and the cleared text gets a sheet of its own.
         job.kind = SaveJob::Kind::create;

@@ -757,6 +757,42 @@ TEST_F(SheetDocumentTest, APendingClearWhoseFileChangedElsewhereGetsASheetDatedB
     EXPECT_EQ(document.startTime(), later) << "the new sheet begins at the caller's now";
 }
 
+TEST_F(SheetDocumentTest, APendingClearOfATouchedFileKeepsTheOldTextInIt)
+{
+    const struct {
+        const char* name;
+        std::function<void(const QString& url)> change;
+    } rows[] = {
+        {"touched",
+         [](const QString& url) {
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(url).constData(), nullptr, 0), 0);
+         }},
+        {"renamed over with the text last saved",
+         [this](const QString& url) { renameOver(url, "old"); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SheetDocument document = savedSheet(u"old"_qs);
+        const QString url = document.file()->url;
+        document.apply({{3, 3}, u" text"_qs}, EditOrigin::userInput, t0, store);
+        store.setSystemCalls(fullDisk());
+        document.apply(replaceAll(document, u"new"_qs), EditOrigin::userInput, t0, store);
+        ASSERT_TRUE(document.pendingClear());
+        QThread::msleep(20);
+        row.change(url);
+        store.setSystemCalls(SheetStore::realSystemCalls());
+
+        const QList<SaveEvent> events = saveAll(document, store, t0);
+        ASSERT_EQ(events.size(), 2);
+        EXPECT_EQ(events[0].file.url, url);
+        EXPECT_EQ(contents(url), "old text");
+        EXPECT_EQ(contents(events[1].file.url), "new");
+        EXPECT_EQ(sheetNames().size(), 2) << "no third sheet for the same old text";
+        for (const QString& name : sheetNames())
+            QFile::remove(temp.filePath(name));
+    }
+}
+
 TEST_F(SheetDocumentTest, EditsAndClearsDuringAWriteWaitForItsOutcome)
 {
     struct Row {
