@@ -48,9 +48,21 @@ std::unique_ptr<icu::RegexPattern> compiled(const QString& pattern)
     return result;
 }
 
-// A pattern with runaway backtracking must not hang the menu: past this many steps of the
-// matcher (roughly milliseconds), the pattern counts as not matching.
-constexpr int32_t matchStepLimit = 500;
+// A pattern with runaway backtracking must not hang the menu, so past a budget of matcher steps
+// it counts as not matching. The budget grows with the input, so that a pattern doing bounded
+// work per unit finishes on the largest input (`.*TODO` costs about half a line's length per
+// unit, which fits for lines of up to about 200), while a runaway one is stopped within about a
+// second even there, at some nanoseconds a step.
+constexpr qint64 baseSteps = 5'000'000;
+constexpr qint64 stepsPerUnit = 100;
+// ICU takes the limit in ticks of this many steps, whatever its documentation says of
+// milliseconds.
+constexpr qint64 stepsPerTick = 10'000;
+
+int32_t matchTickLimit(qsizetype length)
+{
+    return static_cast<int32_t>((baseSteps + stepsPerUnit * length) / stepsPerTick);
+}
 
 } // namespace
 
@@ -132,7 +144,7 @@ bool AddOn::applies(QStringView text) const
     const std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
     if (U_FAILURE(status))
         return false;
-    matcher->setTimeLimit(matchStepLimit, status);
+    matcher->setTimeLimit(matchTickLimit(text.size()), status);
     const bool found = matcher->find(status);
     return U_SUCCESS(status) && found;
 }

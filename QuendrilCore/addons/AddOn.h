@@ -41,7 +41,9 @@ struct AddOn {
     [[nodiscard]] static Result<std::optional<AddOn>, HeaderProblem> parse(QStringView header);
 
     // Whether the add-on is offered for `text`: never for empty text or text longer than
-    // `maxInput`; otherwise when there is no pattern or the pattern matches anywhere in it.
+    // `maxInput`; otherwise when there is no pattern or the pattern matches anywhere in it. A
+    // pattern that is still searching after a budget of steps that grows with the text's length
+    // counts as not matching.
     [[nodiscard]] bool applies(QStringView text) const;
 
     // The string value of an input kind: "selection" or "link".

@@ -72,6 +72,11 @@ TEST(AddOn, ParsesHeaders)
 TEST(AddOn, OffersOnlyForMatchingInput)
 {
     const QString thousandA(1000, u'a');
+    // Without a fixed first character the search tries every position, and `.*` runs to the end
+    // of each line and back: about half a line's length in steps per unit of input.
+    const QString line = QString(100, u'x') + u'\n';
+    const QString longLines = line.repeated(2000);
+    const QString runaway = QString(40, u'a') + u"!"_qs;
     const struct {
         const char* name;
         std::optional<QString> pattern;
@@ -92,7 +97,11 @@ TEST(AddOn, OffersOnlyForMatchingInput)
         {"999 a", u"^a{1000}"_qs, thousandA.first(999) + u"b"_qs, false},
         {"not compiling", u"("_qs, u"("_qs, false},
         // Exponential backtracking gives up instead of hanging the menu.
-        {"runaway pattern", u"^(a+)+$"_qs, QString(40, u'a') + u"!"_qs, false},
+        {"runaway pattern", u"^(a+)+$"_qs, runaway, false},
+        {"runaway pattern on a large input", u"^(a+)+$"_qs, runaway + longLines, false},
+        {"match after many lines", u".*TODO"_qs, longLines + u"TODO"_qs, true},
+        {"match after nearly the longest input", u".*TODO"_qs,
+         line.repeated(9900) + u"TODO"_qs, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
