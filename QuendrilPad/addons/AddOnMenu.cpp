@@ -11,6 +11,19 @@
 #include <QMenu>
 #include <QPointer>
 
+namespace {
+
+// A menu item would read '&' as a mnemonic marker and a tab as the start of a shortcut label.
+QString menuTitle(const QString& name)
+{
+    QString title = name;
+    title.replace(u'&', u"&&"_qs);
+    title.replace(u'\t', u' ');
+    return title;
+}
+
+} // namespace
+
 namespace AddOnMenu {
 
 void attach(QuendrilTextView& view, AddOnFolder& folder)
@@ -35,7 +48,7 @@ QList<QAction*> items(QuendrilTextView& view, AddOnFolder& folder, QMenu* menu,
     // output, a reload) drops the output as one during the run would.
     const qint64 startCount = view.editCount();
     for (const AddOnRequest& request : requests) {
-        auto* action = new QAction(request.file.addOn.name, menu);
+        auto* action = new QAction(menuTitle(request.file.addOn.name), menu);
         QObject::connect(action, &QAction::triggered, &view,
                          [target, &folder, request, startCount] {
                              if (target)

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QKeySequence>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -109,6 +110,41 @@ TEST(AddOnMenu, OffersTheAddOnsThatApplyToTheSelection)
     }
     EXPECT_EQ(titles(*f.view().makeContextMenu()).first(2),
               (QStringList{u"Mark as Bash"_qs, u"Mark as SQL"_qs}));
+}
+
+TEST(AddOnMenu, NamesShowAsWrittenAndKeepTheirTextElsewhere)
+{
+    MenuFixture f;
+    const struct {
+        const char* name;
+        const char* file;
+        QString addOn;
+        QString title; // as given to the menu item
+        QString shown;
+    } rows[] = {
+        {"ampersand", "rnd.sh", u"R&D"_qs, u"R&&D"_qs, u"R&D"_qs},
+        {"double ampersand", "ab.sh", u"A && B"_qs, u"A &&&& B"_qs, u"A && B"_qs},
+        {"tab", "tab.sh", u"Tab\there"_qs, u"Tab here"_qs, u"Tab here"_qs},
+    };
+    for (const auto& row : rows)
+        f.scripts.script(row.file, "# name: " + row.addOn.toUtf8() +
+                                       "\n# show-when: ^hello$\necho note >&2\necho out");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        f.statuses.clear();
+        f.load(u"hello"_qs, {0, 5});
+        const std::unique_ptr<QMenu> menu = f.view().makeContextMenu();
+        QAction* action = item(*menu, row.title);
+        ASSERT_NE(action, nullptr) << titles(*menu).join(u", ").toStdString();
+        EXPECT_EQ(action->iconText(), row.shown);
+        EXPECT_TRUE(QKeySequence::mnemonic(action->text()).isEmpty());
+
+        action->trigger();
+        ASSERT_EVENTUALLY(!f.statuses.isEmpty());
+        EXPECT_EQ(f.text(), u"hello\nout"_qs);
+        EXPECT_EQ(f.statuses, QStringList{row.addOn + u": note"_qs});
+        EXPECT_EQ(f.view().undoHistory().undoActionName(), row.addOn);
+    }
 }
 
 TEST(AddOnMenu, OutputGoesUnderTheLineAsOneUndoStep)
