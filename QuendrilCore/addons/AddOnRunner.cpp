@@ -198,14 +198,17 @@ private:
 class Run {
 public:
     Run(pid_t pid, FileDescriptor input, FileDescriptor output, FileDescriptor errors,
-        QByteArray bytes, qsizetype limitBytes)
+        QByteArray bytes, qsizetype limitBytes, AddOnRunSet* runs)
         : m_pid(pid)
         , m_input(std::move(input))
         , m_output(std::move(output))
         , m_errors(std::move(errors))
         , m_bytes(std::move(bytes))
         , m_limit(limitBytes)
+        , m_runs(runs)
     {
+        if (m_runs)
+            m_runs->join(m_pid);
         // Called directly: the library's header for it lacks C linkage for C++ callers.
         m_exitWatch = FileDescriptor(static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0)));
         setNonBlocking(m_input.get());
@@ -355,6 +358,19 @@ private:
 
     void reap()
     {
+        if (m_runs) {
+            // Out of the set while the unreaped child still holds its id.
+            siginfo_t exit{};
+            int peeked;
+            do {
+                peeked =
+                    ::waitid(P_PID, static_cast<id_t>(m_pid), &exit, WEXITED | WNOHANG | WNOWAIT);
+            } while (peeked < 0 && errno == EINTR);
+            if (peeked == 0 && exit.si_pid == 0)
+                return;
+            m_runs->leave(m_pid);
+            m_runs = nullptr;
+        }
         int status = 0;
         pid_t result;
         do {
@@ -380,6 +396,7 @@ private:
     QByteArray m_bytes;
     qsizetype m_written = 0;
     qsizetype m_limit;
+    AddOnRunSet* m_runs;
     QByteArray m_out;
     QByteArray m_err;
     bool m_tooMuch = false;
@@ -422,7 +439,8 @@ std::vector<QByteArray> AddOnRunner::environment()
 }
 
 AddOnRun AddOnRunner::run(const QString& url, QStringView input, double limitSeconds,
-                          qsizetype limitBytes, const std::vector<QByteArray>& environment)
+                          qsizetype limitBytes, const std::vector<QByteArray>& environment,
+                          AddOnRunSet* runs)
 {
     Result<Pipe, int> in = makePipe();
     if (!in)
@@ -443,6 +461,6 @@ AddOnRun AddOnRunner::run(const QString& url, QStringView input, double limitSec
     err->write.reset();
 
     Run run(*pid, std::move(in->write), std::move(out->read), std::move(err->read), input.toUtf8(),
-            limitBytes);
+            limitBytes, runs);
     return run.finish(limitSeconds);
 }

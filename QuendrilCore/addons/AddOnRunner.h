@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuendrilCore/addons/AddOnRun.h"
+#include "QuendrilCore/addons/AddOnRunSet.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,9 +32,12 @@ inline constexpr qsizetype outputLimit = 10'000'000;
                            qsizetype limitBytes);
 // The same with the environment `environment()` gave: the process environment may not be read
 // while another thread changes it (the main thread sets XDG_ACTIVATION_TOKEN), so a caller on a
-// worker thread takes it on the main thread first.
+// worker thread takes it on the main thread first. With `runs`, the run is in that set while its
+// add-on process lives, and stopping the set ends the run at once; what such a run returns is
+// of no use to anyone and should be dropped.
 [[nodiscard]] AddOnRun run(const QString& url, QStringView input, double limitSeconds,
-                           qsizetype limitBytes, const std::vector<QByteArray>& environment);
+                           qsizetype limitBytes, const std::vector<QByteArray>& environment,
+                           AddOnRunSet* runs = nullptr);
 
 // The add-on's environment ("NAME=value" entries): this process's, with the user's own tool
 // folders in front of PATH.

@@ -38,6 +38,10 @@ AddOnFolder::AddOnFolder(QString folder)
 AddOnFolder& AddOnFolder::shared()
 {
     static AddOnFolder folder(AppPaths::appSupport() + u"/Add-ons"_qs);
+    // Otherwise quitting waits for each run to end by itself, up to its time limit and longer
+    // for a script stuck in the kernel.
+    static const QMetaObject::Connection stopsAtQuit = QObject::connect(
+        QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { folder.stopRuns(); });
     return folder;
 }
 
@@ -95,16 +99,29 @@ std::optional<AddOn> AddOnFolder::readHeader(const QString& path, const QString&
 void AddOnFolder::run(const QString& url, const QString& input,
                       std::function<void(AddOnRun)> done) const
 {
+    if (m_runs->isStopped())
+        return;
     const double limit = timeLimit;
     // Read here, on the thread that may change the environment, not beside it.
-    runPool().start(
-        [url, input, limit, environment = AddOnRunner::environment(), done = std::move(done)] {
-            AddOnRun result =
-                AddOnRunner::run(url, input, limit, AddOnRunner::outputLimit, environment);
-            QCoreApplication* app = QCoreApplication::instance();
-            if (!app)
-                return; // quitting: nobody is left to show the result
-            QMetaObject::invokeMethod(
-                app, [done, result = std::move(result)] { done(result); }, Qt::QueuedConnection);
-        });
+    runPool().start([url, input, limit, environment = AddOnRunner::environment(), runs = m_runs,
+                     done = std::move(done)] {
+        AddOnRun result =
+            AddOnRunner::run(url, input, limit, AddOnRunner::outputLimit, environment, runs.get());
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || runs->isStopped())
+            return; // quitting: nobody is left to show the result
+        QMetaObject::invokeMethod(
+            app,
+            [done, runs, result = std::move(result)] {
+                if (!runs->isStopped())
+                    done(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AddOnFolder::stopRuns()
+{
+    m_runs->stop();
+    runPool().waitForDone();
 }

@@ -3,6 +3,7 @@
 #include "QuendrilCore/addons/AddOn.h"
 #include "QuendrilCore/addons/AddOnFile.h"
 #include "QuendrilCore/addons/AddOnRun.h"
+#include "QuendrilCore/addons/AddOnRunSet.h"
 #include "QuendrilCore/addons/AddOnRunner.h"
 
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The "Add-ons" folder of the application-support folder: which of its files are add-ons, their
@@ -48,6 +50,11 @@ public:
     // limit, and calls `done` with the result on the main thread.
     void run(const QString& url, const QString& input, std::function<void(AddOnRun)> done) const;
 
+    // For quitting: kills every run that `run` started and waits for their threads, which takes
+    // milliseconds; their `done` is never called, and later runs are dropped without starting.
+    // The shared folder does this when the application is about to quit.
+    void stopRuns();
+
 private:
     struct Cached {
         Stamp stamp;
@@ -60,4 +67,6 @@ private:
     // By the path as listed (a link's own path, not its target).
     QHash<QString, Cached> m_headers;
     QSet<QString> m_loggedNotExecutable;
+    // Shared with the runs, which may outlive the folder.
+    std::shared_ptr<AddOnRunSet> m_runs = std::make_shared<AddOnRunSet>();
 };

@@ -1,10 +1,17 @@
 #include "QuendrilPad/addons/AddOnFolder.h"
 
 #include "AddOnScripts.h"
+#include "Eventually.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -128,4 +135,73 @@ TEST(AddOnFolder, AFolderThatCannotBeListedHasNoAddOns)
     EXPECT_TRUE(missing.addOns().isEmpty());
     AddOnFolder file(temp.write(QStringLiteral("Add-ons"), "#!/bin/sh\n# name: File\n"));
     EXPECT_TRUE(file.addOns().isEmpty());
+}
+
+namespace {
+
+// An add-on that writes its process id, which is its group's, into the file "pid" beside the
+// add-ons folder and sleeps for 30 seconds. Its own process is the whole group, so nothing is
+// left for another process to reap.
+QString sleeper(const AddOnScripts& s)
+{
+    return s.script("sleeper.sh", "# name: Sleeper\necho $$ > ../pid\nexec sleep 30");
+}
+
+// The group of the sleeper once it has started; 0 when it never started.
+pid_t sleeperGroup(const AddOnScripts& s)
+{
+    if (!QTest::qWaitFor([&] { return s.temp.read(QStringLiteral("pid")).endsWith('\n'); }))
+        return 0;
+    return s.temp.read(QStringLiteral("pid")).trimmed().toInt();
+}
+
+} // namespace
+
+TEST(AddOnFolder, StoppingForQuitKillsTheRunsAndDropsTheirResults)
+{
+    AddOnScripts s;
+    const QString pidFile = s.temp.filePath(QStringLiteral("pid"));
+    AddOnFolder folder(s.folder);
+    int done = 0;
+    folder.run(sleeper(s), u"x"_qs, [&](const AddOnRun&) { ++done; });
+    const pid_t group = sleeperGroup(s);
+    ASSERT_GT(group, 0);
+    ASSERT_EQ(::kill(-group, 0), 0);
+
+    QElapsedTimer clock;
+    clock.start();
+    folder.stopRuns();
+    EXPECT_LT(clock.elapsed(), 1500);
+    errno = 0;
+    EXPECT_EQ(::kill(-group, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+
+    // A run asked for afterwards never starts.
+    ASSERT_TRUE(QFile::remove(pidFile));
+    folder.run(sleeper(s), u"x"_qs, [&](const AddOnRun&) { ++done; });
+    QTest::qWait(300);
+    EXPECT_FALSE(QFile::exists(pidFile));
+    EXPECT_EQ(done, 0);
+}
+
+TEST(AddOnFolder, TheApplicationsFolderStopsItsRunsWhenTheApplicationQuits)
+{
+    AddOnScripts s;
+    // The application-support folder is read once, on first use, and nothing else here uses it.
+    ::setenv("QUENDRIL_APP_SUPPORT", QFile::encodeName(s.temp.path()).constData(), 1);
+    AddOnFolder& folder = AddOnFolder::shared();
+    ::unsetenv("QUENDRIL_APP_SUPPORT");
+    ASSERT_EQ(folder.folder(), s.folder);
+    folder.run(sleeper(s), u"x"_qs, [](const AddOnRun&) {});
+    const pid_t group = sleeperGroup(s);
+    ASSERT_GT(group, 0);
+
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QElapsedTimer clock;
+    clock.start();
+    QCoreApplication::exec();
+    errno = 0;
+    EXPECT_EQ(::kill(-group, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_LT(clock.elapsed(), 1500);
 }

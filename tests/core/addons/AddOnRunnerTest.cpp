@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -197,6 +198,37 @@ TEST_F(AddOnRunnerTest, StopsAtTheRealTimeLimit)
     EXPECT_GE(clock.elapsed(), 5000);
     EXPECT_EQ(run, AddOnRun::timedOut(5));
     EXPECT_EQ(run.outcome(u"Name"_qs).message, u"Name took more than 5 seconds and was stopped"_qs);
+}
+
+TEST_F(AddOnRunnerTest, StoppingItsSetEndsTheRunAtOnce)
+{
+    // The script is the whole group, so nothing is left for another process to reap.
+    const QString path = script(temp, u"sleeper"_qs, "echo $$ > group.pid; exec sleep 30");
+    const std::vector<QByteArray> environment = AddOnRunner::environment();
+    AddOnRunSet runs;
+    std::optional<AddOnRun> result;
+    std::thread worker([&] { result = AddOnRunner::run(path, {}, 20, 100, environment, &runs); });
+    QByteArray group;
+    for (int attempt = 0; attempt < 500 && !group.endsWith('\n'); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        group = temp.read(u"group.pid"_qs);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    runs.stop();
+    worker.join();
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_EQ(result, AddOnRun::finished(128 + SIGKILL, {}));
+    ASSERT_GT(group.trimmed().toInt(), 0);
+    errno = 0;
+    EXPECT_EQ(::kill(-group.trimmed().toInt(), 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+
+    // A run that starts in a stopped set is killed as soon as it starts.
+    clock.restart();
+    EXPECT_EQ(AddOnRunner::run(path, {}, 20, 100, environment, &runs),
+              AddOnRun::finished(128 + SIGKILL, {}));
+    EXPECT_LT(clock.elapsed(), 1500);
 }
 
 TEST_F(AddOnRunnerTest, ReturnsWhileADescendantKeepsAPipeOpen)

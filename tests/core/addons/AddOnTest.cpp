@@ -100,8 +100,8 @@ TEST(AddOn, OffersOnlyForMatchingInput)
         {"runaway pattern", u"^(a+)+$"_qs, runaway, false},
         {"runaway pattern on a large input", u"^(a+)+$"_qs, runaway + longLines, false},
         {"match after many lines", u".*TODO"_qs, longLines + u"TODO"_qs, true},
-        {"match after nearly the longest input", u".*TODO"_qs,
-         line.repeated(9900) + u"TODO"_qs, true},
+        {"match after nearly the longest input", u".*TODO"_qs, line.repeated(9900) + u"TODO"_qs,
+         true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
