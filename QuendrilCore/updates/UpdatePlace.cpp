@@ -1,11 +1,14 @@
 #include "QuendrilCore/updates/UpdatePlace.h"
 
-UpdatePlace UpdatePlace::check(QStringView bundlePath, bool volumeIsReadOnly, bool folderIsWritable)
+UpdatePlace UpdatePlace::check(QStringView bundlePath, bool volumeIsReadOnly,
+                               bool isInsideUpdatesFolder, bool folderIsWritable)
 {
     if (bundlePath.contains(u"/AppTranslocation/"))
         return {translocated};
     if (volumeIsReadOnly)
         return {readOnlyVolume};
+    if (isInsideUpdatesFolder)
+        return {insideUpdatesFolder};
     return {folderIsWritable ? ok : folderNotWritable};
 }
 
@@ -16,6 +19,7 @@ std::optional<QString> UpdatePlace::message() const
         return std::nullopt;
     case translocated:
     case readOnlyVolume:
+    case insideUpdatesFolder:
         return QStringLiteral("Move Quendril Pad to your Applications folder to get updates.");
     case folderNotWritable:
         return QStringLiteral("Can't check for updates: the app's folder can't be written.");
@@ -32,6 +36,8 @@ const char* UpdatePlace::name() const
         return "translocated";
     case readOnlyVolume:
         return "readOnlyVolume";
+    case insideUpdatesFolder:
+        return "insideUpdatesFolder";
     case folderNotWritable:
         return "folderNotWritable";
     }

@@ -144,15 +144,20 @@ QString SwapError::text() const
     return QStringLiteral("could not swap the apps");
 }
 
-UpdatePlace place(const QString& appURL)
+UpdatePlace place(const QString& appURL, const QString& updatesFolder)
 {
     struct statvfs volume {};
     const bool readOnly =
         ::statvfs(native(appURL).constData(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
+    // Either path may be reached through links; a folder that does not exist holds nothing.
+    const QString app = QFileInfo(appURL).canonicalFilePath();
+    const QString updates = QFileInfo(updatesFolder).canonicalFilePath();
+    const bool inside =
+        !app.isEmpty() && !updates.isEmpty() && (app == updates || app.startsWith(updates + u'/'));
     const QString parent = QFileInfo(appURL).absolutePath();
     const bool writable = ::access(native(parent).constData(), W_OK) == 0 &&
                           ::access(native(appURL).constData(), W_OK) == 0;
-    return UpdatePlace::check(appURL, readOnly, writable);
+    return UpdatePlace::check(appURL, readOnly, inside, writable);
 }
 
 std::optional<BundleInfo> bundleInfo(const QString& bundleURL)

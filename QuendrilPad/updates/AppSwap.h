@@ -32,8 +32,9 @@ struct SwapError {
 };
 
 // UpdatePlace::check for the folder at `appURL`: its volume's read-only flag (an unanswered
-// question counts as writable) and whether both the folder and its parent are writable.
-[[nodiscard]] UpdatePlace place(const QString& appURL);
+// question counts as writable), whether it lies in `updatesFolder` once links are resolved, and
+// whether both the folder and its parent are writable.
+[[nodiscard]] UpdatePlace place(const QString& appURL, const QString& updatesFolder);
 
 // Contents/Info.plist of the folder: a dictionary with CFBundleIdentifier as a string and
 // CFBundleVersion as a string holding a decimal integer; the version falls back to the build,

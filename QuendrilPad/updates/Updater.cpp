@@ -266,9 +266,22 @@ void Updater::discardStaged()
     AppSwap::removeItem(m_folder + u'/' + stagedFolderName);
 }
 
+UpdatePlace Updater::place() const
+{
+    return AppSwap::place(m_config.appURL, m_folder);
+}
+
 void Updater::loadStaged()
 {
     m_staged.reset();
+    if (place().kind == UpdatePlace::insideUpdatesFolder) {
+        // The running folder is the staged or the previous build: dropping the staged build
+        // would remove the app itself, and an install would swap the new build into Previous.
+        logUpdate(QStringLiteral("staged app left alone: the app runs from the Updates folder"));
+        if (onStagedChange)
+            onStagedChange();
+        return;
+    }
     const QString bundle = stagedBundlePath();
     if (QFileInfo::exists(bundle)) {
         if (const std::optional<AppSwap::BundleInfo> info = stagedBundleInfo(bundle)) {
@@ -328,12 +341,12 @@ void Updater::checkNow(CheckOrigin origin)
     const bool userAsked = origin == CheckOrigin::user;
     if (m_isChecking)
         return;
-    const UpdatePlace place = AppSwap::place(m_config.appURL);
-    if (place.kind != UpdatePlace::ok) {
+    const UpdatePlace where = place();
+    if (where.kind != UpdatePlace::ok) {
         logUpdate(QString(u"no check: the app cannot update where it is (" +
-                          QLatin1StringView(place.name()) + u')'));
+                          QLatin1StringView(where.name()) + u')'));
         if (userAsked)
-            show(*place.message());
+            show(*where.message());
         return;
     }
     m_isChecking = true;
@@ -407,6 +420,10 @@ bool Updater::installStaged()
     const QString bundle = stagedBundlePath();
     if (!QFileInfo::exists(bundle))
         return false;
+    if (place().kind == UpdatePlace::insideUpdatesFolder) {
+        logUpdate(QStringLiteral("not installed: the app runs from the Updates folder"));
+        return false;
+    }
     if (m_isChecking) {
         logUpdate(QStringLiteral(
             "not installed: a check is running; the update waits for the next quit"));

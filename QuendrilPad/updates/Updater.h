@@ -58,6 +58,8 @@ public:
     std::function<void()> onStagedChange;
 
     // Takes over a build staged by an earlier run, or drops it when it is not newer or not valid.
+    // An app run from the Updates folder itself leaves everything there alone, here and at
+    // installStaged.
     void loadStaged();
     // A first automatic check 60 seconds from now, then hourly and on wake from sleep.
     void start();
@@ -92,6 +94,7 @@ private:
     void finish(const Outcome& outcome, CheckOrigin origin);
     void show(const QString& message);
     void discardStaged();
+    [[nodiscard]] UpdatePlace place() const;
     // The staged bundle's info when it is newer, fits this system and is signed; none otherwise.
     [[nodiscard]] std::optional<AppSwap::BundleInfo> stagedBundleInfo(const QString& bundle) const;
     [[nodiscard]] QString stagedBundlePath() const;

@@ -178,13 +178,46 @@ TEST(AppSwap, BundleInfoNeedsAnIdentifierAndADecimalBuild)
     EXPECT_EQ(AppSwap::bundleInfo(temp.filePath(QStringLiteral("Missing.app"))), std::nullopt);
 }
 
-TEST(AppSwap, PlaceOfAWritableFolder)
+void PrintTo(UpdatePlace::Kind kind, std::ostream* out)
+{
+    *out << UpdatePlace{kind}.name();
+}
+
+TEST(AppSwap, PlaceOfAWritableFolderInAndOutOfTheUpdatesFolder)
 {
     TempDir temp;
-    const QString app = temp.mkdir(QStringLiteral("Quendril Pad.app"));
-    EXPECT_EQ(AppSwap::place(app).kind, UpdatePlace::ok);
-    const QString moved = temp.mkdir(QStringLiteral("AppTranslocation/1/Quendril Pad.app"));
-    EXPECT_EQ(AppSwap::place(moved).kind, UpdatePlace::translocated);
+    temp.mkdir(QStringLiteral("Quendril Pad.app"));
+    temp.mkdir(QStringLiteral("AppTranslocation/1/Quendril Pad.app"));
+    const QString updates = temp.mkdir(QStringLiteral("support/Updates"));
+    temp.mkdir(QStringLiteral("support/Updates/Previous/Quendril Pad.app"));
+    temp.mkdir(QStringLiteral("support/UpdatesOld/Quendril Pad.app"));
+    ASSERT_TRUE(
+        QFile::link(updates + QStringLiteral("/Previous"), temp.filePath(QStringLiteral("kept"))));
+    ASSERT_TRUE(QFile::link(updates, temp.filePath(QStringLiteral("updates-link"))));
+    struct Row {
+        const char* app;
+        const char* updates;
+        UpdatePlace::Kind kind;
+    };
+    const Row rows[] = {
+        {"Quendril Pad.app", "support/Updates", UpdatePlace::ok},
+        {"AppTranslocation/1/Quendril Pad.app", "support/Updates", UpdatePlace::translocated},
+        {"support/Updates/Previous/Quendril Pad.app", "support/Updates",
+         UpdatePlace::insideUpdatesFolder},
+        {"support/Updates", "support/Updates", UpdatePlace::insideUpdatesFolder},
+        {"kept/Quendril Pad.app", "support/Updates", UpdatePlace::insideUpdatesFolder},
+        {"support/Updates/Previous/Quendril Pad.app", "updates-link",
+         UpdatePlace::insideUpdatesFolder},
+        {"support/UpdatesOld/Quendril Pad.app", "support/Updates", UpdatePlace::ok},
+        {"Quendril Pad.app", "support/Missing", UpdatePlace::ok},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.app) + " in " + row.updates);
+        EXPECT_EQ(AppSwap::place(temp.filePath(QString::fromUtf8(row.app)),
+                                 temp.filePath(QString::fromUtf8(row.updates)))
+                      .kind,
+                  row.kind);
+    }
 }
 
 TEST(AppSwap, AFailedInstallLeavesTheRunningFolderAsItWas)

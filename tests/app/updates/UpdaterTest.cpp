@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -62,6 +63,12 @@ bool waitFor(const std::function<bool()>& done, int ms = 30'000)
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
+}
+
+std::optional<qint64> buildAt(const QString& app)
+{
+    const std::optional<AppSwap::BundleInfo> info = AppSwap::bundleInfo(app);
+    return info ? std::optional(info->build) : std::nullopt;
 }
 
 struct Release {
@@ -415,6 +422,51 @@ TEST_F(UpdaterEndToEnd, AppsThatCannotReplaceThemselvesNeverCheck)
     EXPECT_TRUE(
         hasLog(QStringLiteral("no check: the app cannot update where it is (translocated)")));
     EXPECT_FALSE(updater->lastCheck());
+}
+
+TEST_F(UpdaterEndToEnd, AnAppRunFromTheUpdatesFolderLeavesItAsItIs)
+{
+    struct Row {
+        const char* name;
+        const char* folder;    // where in the Updates folder build 1 runs
+        bool stageBuild2First; // by the app in its usual place
+    };
+    const Row rows[] = {
+        {"the previous build", "Previous", true},
+        {"a staged copy of the running build", "Staged", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        UpdateBench t;
+        if (row.stageBuild2First) {
+            t.publish(t.makeApp(QStringLiteral("build2"), {2, QStringLiteral("2.0")}),
+                      {2, QStringLiteral("2.0")}, t.key);
+            auto installed = t.makeUpdater(t.runningApp);
+            t.check(*installed, automatic);
+            ASSERT_TRUE(installed->staged());
+        }
+        const QString app =
+            t.updates + u'/' + QLatin1StringView(row.folder) + QStringLiteral("/Quendril Pad.app");
+        QDir().mkpath(QFileInfo(app).absolutePath());
+        run(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), t.runningApp, app});
+        const std::optional<qint64> stagedBuild = buildAt(t.staged());
+
+        auto updater = t.makeUpdater(app);
+        updater->loadStaged();
+        t.check(*updater, byUser);
+        const bool installed = updater->installStaged();
+
+        EXPECT_FALSE(installed);
+        EXPECT_FALSE(t.hasLogStartingWith(QStringLiteral("installed build")));
+        EXPECT_EQ(updater->staged(), std::nullopt) << "no Restart to Update";
+        EXPECT_EQ(updater->checkCount(), 0);
+        EXPECT_EQ(t.messages,
+                  (std::vector<QString>{QStringLiteral(
+                      "Move Quendril Pad to your Applications folder to get updates.")}));
+        EXPECT_EQ(buildAt(app), 1);
+        EXPECT_TRUE(AppSwap::validateSignature(app, updater->config().publicKey));
+        EXPECT_EQ(buildAt(t.staged()), stagedBuild) << "the staged build stays for its own app";
+    }
 }
 
 TEST_F(UpdaterEndToEnd, TimersRunAutomaticChecksOnlyWhenTheSettingIsOn)
