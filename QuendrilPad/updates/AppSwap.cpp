@@ -160,6 +160,12 @@ UpdatePlace place(const QString& appURL, const QString& updatesFolder)
     return UpdatePlace::check(appURL, readOnly, inside, writable);
 }
 
+QString nextURL(const QString& runningURL)
+{
+    const QFileInfo running(runningURL);
+    return running.absolutePath() + u"/." + running.completeBaseName() + u".update.app";
+}
+
 std::optional<BundleInfo> bundleInfo(const QString& bundleURL)
 {
     const std::optional<QVariant> plist =
@@ -193,9 +199,7 @@ Result<void, CodeResources::Error> validateSignature(const QString& bundleURL,
 Result<void, SwapError> install(const QString& stagedURL, const QString& runningURL,
                                 const QString& previousURL, QByteArrayView publicKey)
 {
-    const QFileInfo running(runningURL);
-    const QString next =
-        running.absolutePath() + u"/." + running.completeBaseName() + u".update.app";
+    const QString next = nextURL(runningURL);
     removeItem(next);
 
     if (auto moved = moveItem(stagedURL, next); !moved) {
@@ -226,7 +230,7 @@ Result<void, SwapError> install(const QString& stagedURL, const QString& running
         return unexpected(SwapError{SwapError::swap, text});
     }
     // Makes the exchange itself last; either folder is whole, so a failure here changes nothing.
-    syncFileSystemOf(running.absolutePath());
+    syncFileSystemOf(QFileInfo(runningURL).absolutePath());
 
     // `next` now holds the old folder; keeping it is a courtesy, not part of the installation.
     removeItem(previousURL);

@@ -36,6 +36,10 @@ struct SwapError {
 // whether both the folder and its parent are writable.
 [[nodiscard]] UpdatePlace place(const QString& appURL, const QString& updatesFolder);
 
+// Where `install` puts the new folder beside the running one before the exchange:
+// ".Quendril Pad.update.app" for "Quendril Pad.app".
+[[nodiscard]] QString nextURL(const QString& runningURL);
+
 // Contents/Info.plist of the folder: a dictionary with CFBundleIdentifier as a string and
 // CFBundleVersion as a string holding a decimal integer; the version falls back to the build,
 // and LSMinimumSystemVersion is used when it is a string. None for any other shape.

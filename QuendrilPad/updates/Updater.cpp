@@ -282,6 +282,13 @@ void Updater::loadStaged()
             onStagedChange();
         return;
     }
+    // An installation cut short between moving the staged folder beside the app and the
+    // exchange leaves it there, hidden; the next check downloads the update again.
+    if (const QFileInfo next(AppSwap::nextURL(m_config.appURL));
+        next.exists() || next.isSymLink()) {
+        logUpdate(QString(u"removed an unfinished installation: " + next.filePath()));
+        AppSwap::removeItem(next.filePath());
+    }
     const QString bundle = stagedBundlePath();
     if (QFileInfo::exists(bundle)) {
         if (const std::optional<AppSwap::BundleInfo> info = stagedBundleInfo(bundle)) {

@@ -57,9 +57,9 @@ public:
     std::function<void(const QString&)> onMessage;
     std::function<void()> onStagedChange;
 
-    // Takes over a build staged by an earlier run, or drops it when it is not newer or not valid.
-    // An app run from the Updates folder itself leaves everything there alone, here and at
-    // installStaged.
+    // Takes over a build staged by an earlier run, or drops it when it is not newer or not valid;
+    // removes what an installation cut short left beside the app. An app run from the Updates
+    // folder itself leaves everything there alone, here and at installStaged.
     void loadStaged();
     // A first automatic check 60 seconds from now, then hourly and on wake from sleep.
     void start();

@@ -469,6 +469,28 @@ TEST_F(UpdaterEndToEnd, AnAppRunFromTheUpdatesFolderLeavesItAsItIs)
     }
 }
 
+TEST_F(UpdaterEndToEnd, AnInstallationCutShortLeavesNothingBesideTheApp)
+{
+    publish(makeApp(QStringLiteral("build2"), {2, QStringLiteral("2.0")}),
+            {2, QStringLiteral("2.0")}, key);
+    auto updater = makeUpdater(runningApp);
+    check(*updater, automatic);
+    ASSERT_TRUE(updater->staged());
+    // Killed after the staged folder went beside the app, before the exchange.
+    const QString apps = QFileInfo(runningApp).absolutePath();
+    const QString next = apps + QStringLiteral("/.Quendril Pad.update.app");
+    ASSERT_TRUE(AppSwap::moveItem(staged(), next));
+    temp.write(QStringLiteral("installed/.Quendril Pad.update.app.notes"), "mine");
+
+    auto relaunched = makeUpdater(runningApp);
+    relaunched->loadStaged();
+    EXPECT_FALSE(QFileInfo::exists(next));
+    EXPECT_TRUE(QFileInfo::exists(apps + QStringLiteral("/.Quendril Pad.update.app.notes")));
+    EXPECT_EQ(relaunched->staged(), std::nullopt);
+    EXPECT_EQ(buildAt(runningApp), 1);
+    EXPECT_TRUE(AppSwap::validateSignature(runningApp, relaunched->config().publicKey));
+}
+
 TEST_F(UpdaterEndToEnd, TimersRunAutomaticChecksOnlyWhenTheSettingIsOn)
 {
     publish(makeApp(QStringLiteral("build0"), {0, QStringLiteral("0.9")}),
