@@ -11,6 +11,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -43,6 +44,29 @@ QString libraryError(archive* a)
         code > 0 && !error.contains(QString::fromLocal8Bit(std::strerror(code))))
         error += u": " + QString::fromLocal8Bit(std::strerror(code));
     return error;
+}
+
+// Whether a failed write says something about this computer rather than about the archive.
+// libarchive's own refusals (writing through a link, a second entry at one path) carry no
+// system error at all.
+bool isLocalTrouble(int code)
+{
+    switch (code) {
+    case ENOSPC:
+    case EDQUOT:
+    case EIO:
+    case EROFS:
+    case ENOMEM:
+    case EMFILE:
+    case ENFILE:
+    // The destination is the updater's own folder: a permission missing there is not the
+    // archive's doing.
+    case EACCES:
+    case EPERM:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // A relative path with no empty, "." or ".." pieces.
@@ -174,7 +198,7 @@ public:
         }
         // Folder permissions are applied at the close.
         if (archive_write_close(m_writer.get()) != ARCHIVE_OK)
-            return failure(Cause::cannotWrite, {}, libraryError(m_writer.get()));
+            return writeFailure({});
         return {};
     }
 
@@ -246,7 +270,7 @@ private:
     Result<void, ExtractError> write(archive_entry* entry, const QByteArray& path)
     {
         if (archive_write_header(m_writer.get(), entry) != ARCHIVE_OK)
-            return failure(Cause::cannotWrite, path, libraryError(m_writer.get()));
+            return writeFailure(path);
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
@@ -268,12 +292,19 @@ private:
             if (end > m_limits.maxBytes - before)
                 return tooMuchData(path);
             if (archive_write_data_block(m_writer.get(), block, size, offset) != ARCHIVE_OK)
-                return failure(Cause::cannotWrite, path, libraryError(m_writer.get()));
+                return writeFailure(path);
         }
         if (archive_write_finish_entry(m_writer.get()) != ARCHIVE_OK)
-            return failure(Cause::cannotWrite, path, libraryError(m_writer.get()));
+            return writeFailure(path);
         m_written = before + end;
         return {};
+    }
+
+    Unexpected<ExtractError> writeFailure(const QByteArray& path) const
+    {
+        return failure(isLocalTrouble(archive_errno(m_writer.get())) ? Cause::cannotWrite
+                                                                     : Cause::entryRefused,
+                       path, libraryError(m_writer.get()));
     }
 
     Unexpected<ExtractError> tooMuchData(const QByteArray& path) const
@@ -326,6 +357,8 @@ const char* caseName(ExtractError::Cause cause)
         return "specialFile";
     case Cause::cannotWrite:
         return "cannotWrite";
+    case Cause::entryRefused:
+        return "entryRefused";
     }
     return "unknown";
 }

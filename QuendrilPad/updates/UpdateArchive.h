@@ -30,7 +30,11 @@ struct ExtractError {
                             // anywhere)
         linkChainTooLong,   // `path` is a link whose `target` passes more than `limit` links
         specialFile,        // `path` is neither a file, a folder nor a link
-        cannotWrite,        // `path` could not be written; `detail` says why
+        cannotWrite,        // this computer could not write `path` (a full disk, no memory or
+                            // permission, an I/O error); `detail` says why
+        entryRefused,       // the file system refused `path` as the archive has it (a second
+                            // entry at one path, a file where a folder must be, a name too
+                            // long); `detail` says why
     };
     Cause cause = Cause::cannotRead;
     QString path;

@@ -65,6 +65,17 @@ bool waitFor(const std::function<bool()>& done, int ms = 30'000)
     return done();
 }
 
+// A zip of whatever `entries` add to the ZipFile `z` with f(name, data), written by Python's
+// zipfile, which stores what a sound packer never would (one name twice, for one).
+void writeZip(const QString& path, const QString& entries)
+{
+    const QString program = QStringLiteral("import sys, zipfile\n"
+                                           "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                           "    f = z.writestr\n    ") +
+                            entries + u'\n';
+    run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), program, path});
+}
+
 std::optional<qint64> buildAt(const QString& app)
 {
     const std::optional<AppSwap::BundleInfo> info = AppSwap::bundleInfo(app);
@@ -310,6 +321,22 @@ TEST_F(UpdaterEndToEnd, RefusedUpdatesLeaveNothingStaged)
          },
          refused, QStringLiteral("update refused: cannotUnzip"), true,
          QStringLiteral("unzip stopped: cannotOpen ")},
+        {"archive with one path twice",
+         [](UpdateBench& t) {
+             writeZip(t.zipPath, QStringLiteral("f('Quendril Pad.app/a', 'x'); "
+                                                "f('Quendril Pad.app/a', 'y')"));
+             t.writeFeed({2, QStringLiteral("2.0")}, t.key);
+         },
+         refused, QStringLiteral("update refused: cannotUnzip"), true,
+         QStringLiteral("unzip stopped: entryRefused Quendril Pad.app/a: ")},
+        {"archive with a file where a folder must be",
+         [](UpdateBench& t) {
+             writeZip(t.zipPath, QStringLiteral("f('Quendril Pad.app/Contents', 'x'); "
+                                                "f('Quendril Pad.app/Contents/Info.plist', 'y')"));
+             t.writeFeed({2, QStringLiteral("2.0")}, t.key);
+         },
+         refused, QStringLiteral("update refused: cannotUnzip"), true,
+         QStringLiteral("unzip stopped: entryRefused Quendril Pad.app/Contents/Info.plist: ")},
         {"feed of an older build",
          [&](UpdateBench& t) {
              t.publish(t.makeApp(QStringLiteral("build0"), {0, QStringLiteral("0.9")}),
