@@ -384,6 +384,14 @@ void Updater::finish(const Outcome& outcome, CheckOrigin origin)
 {
     const bool userAsked = origin == CheckOrigin::user;
     m_isChecking = false;
+    // Staging removes the build staged before it; when the new one then failed to move in,
+    // Restart to Update would only start the same build again.
+    if (m_staged && !QFileInfo::exists(stagedBundlePath())) {
+        logUpdate(QStringLiteral("dropped the staged build: its folder is gone"));
+        m_staged.reset();
+        if (onStagedChange)
+            onStagedChange();
+    }
     if (!outcome.detail.isEmpty())
         Log::write(LogCategory::update,
                    outcome.kind == Outcome::rejected ? LogLevel::error : LogLevel::notice,

@@ -605,6 +605,42 @@ TEST_F(UpdaterEndToEnd, AFullDiskWhileUnpackingIsTroubleHereNotARefusedUpdate)
     EXPECT_EQ(report, QString());
 }
 
+TEST_F(UpdaterEndToEnd, AStagingThatFailsAfterDroppingTheStagedBuildLeavesNothingStaged)
+{
+    publish(makeApp(QStringLiteral("build2"), {2, QStringLiteral("2.0")}),
+            {2, QStringLiteral("2.0")}, key);
+    auto updater = makeUpdater(runningApp);
+    check(*updater, automatic);
+    ASSERT_EQ(updater->staged(), (Updater::StagedBuild{2, QStringLiteral("2.0")}));
+    publish(makeApp(QStringLiteral("build3"), {3, QStringLiteral("3.0")}),
+            {3, QStringLiteral("3.0")}, key);
+
+    // A full Staged folder: build 2 goes (out of sight under the mount), build 3 does not fit.
+    const int changes = stagedChanges;
+    const QString report = inPrivateTmpfs(
+        updates + QStringLiteral("/Staged"),
+        [&] {
+            QString problems;
+            check(*updater, automatic);
+            if (!hasLogStartingWith(QStringLiteral("cannot check: ")))
+                problems += u"the staging did not fail; ";
+            if (QFileInfo::exists(staged()))
+                problems += u"something is staged after all; ";
+            if (updater->staged())
+                problems += u"still offers build " + QString::number(updater->staged()->build) +
+                            u" with nothing staged; ";
+            if (stagedChanges != changes + 1)
+                problems += u"onStagedChange was not called once; ";
+            if (updater->installStaged() || buildAt(runningApp) != 1)
+                problems += u"installed; ";
+            return problems;
+        },
+        "size=4k,mode=0755");
+    if (report.startsWith(u"SKIP"))
+        GTEST_SKIP() << report.toStdString();
+    EXPECT_EQ(report, QString());
+}
+
 TEST_F(UpdaterEndToEnd, AFailedSwapKeepsTheRunningBuildAndSaysSoInTheLog)
 {
     const QString build2 = makeApp(QStringLiteral("build2"), {2, QStringLiteral("2.0")});
