@@ -11,7 +11,7 @@ QuitAlert::QuitAlert(QWidget* parent)
     m_box->setText(message);
     m_box->setInformativeText(information);
     QPushButton* stay = m_box->addButton(dontQuit, QMessageBox::RejectRole);
-    m_box->addButton(quitAnyway, QMessageBox::DestructiveRole);
+    m_quitAnyway = m_box->addButton(quitAnyway, QMessageBox::DestructiveRole);
     m_box->setDefaultButton(stay);
     m_box->setEscapeButton(stay);
 }
@@ -21,8 +21,8 @@ QuitAlert::~QuitAlert() = default;
 bool QuitAlert::ask()
 {
     m_box->exec();
-    const QAbstractButton* clicked = m_box->clickedButton();
-    return clicked && clicked->text() == quitAnyway;
+    // By the button, not its label: platform themes add accelerator ampersands to the labels.
+    return m_box->clickedButton() == m_quitAnyway;
 }
 
 void QuitAlert::dismiss()

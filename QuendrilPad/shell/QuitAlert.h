@@ -5,6 +5,7 @@
 #include <memory>
 
 class QMessageBox;
+class QPushButton;
 class QWidget;
 
 // The one alert of the application: quitting while some text could not be saved. "Don't Quit"
@@ -28,4 +29,5 @@ public:
 
 private:
     std::unique_ptr<QMessageBox> m_box;
+    QPushButton* m_quitAnyway = nullptr;
 };
