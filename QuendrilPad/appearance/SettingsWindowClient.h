@@ -9,14 +9,18 @@
 
 #include <optional>
 
-// What the settings window needs from the application: the settings in force and the two steps
-// of a change (apply, then write), and the few facts the window shows beside them. The
+// What the settings window needs from the application: the settings in force and the three steps
+// of a change (take in the file, apply, then write), and the few facts the window shows beside
+// them. The
 // application delegate's side is DelegateSettingsClient; tests drive the window with a fake.
 class SettingsWindowClient {
 public:
     virtual ~SettingsWindowClient() = default;
 
     [[nodiscard]] virtual const Settings& settings() const = 0;
+    // Brings the settings in force up to an edit by hand of the file not seen yet, so that a
+    // change built on them keeps that edit.
+    virtual void takeInSettingsFile() = 0;
     virtual void apply(const Settings& settings) = 0;
     virtual void writeSettings() = 0;
 

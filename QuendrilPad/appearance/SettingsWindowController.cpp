@@ -321,6 +321,7 @@ QString SettingsWindowController::oldTabsTitle(int days)
 
 void SettingsWindowController::change(const std::function<void(Settings&)>& edit)
 {
+    m_client->takeInSettingsFile();
     Settings changed = m_client->settings();
     edit(changed);
     m_client->apply(changed);

@@ -751,6 +751,21 @@ void AppDelegate::writeSettings()
     m_liveSettings->write(m_settings);
 }
 
+void AppDelegate::takeInSettingsFile()
+{
+    if (const auto read = m_liveSettings->readUnseenEdit())
+        settingsFileChanged(*read);
+}
+
+void AppDelegate::changeSettings(const std::function<void(Settings&)>& edit)
+{
+    takeInSettingsFile();
+    Settings changed = m_settings;
+    edit(changed);
+    apply(changed);
+    writeSettings();
+}
+
 void AppDelegate::openSettings()
 {
     if (!m_settingsWindow)
@@ -773,44 +788,29 @@ void AppDelegate::openSettingsFile()
 
 void AppDelegate::toggleLineNumbers()
 {
-    Settings changed = m_settings;
-    changed.lineNumbers = !changed.lineNumbers;
-    apply(changed);
-    writeSettings();
+    changeSettings([](Settings& s) { s.lineNumbers = !s.lineNumbers; });
 }
 
 void AppDelegate::toggleWordWrap()
 {
-    Settings changed = m_settings;
-    changed.wordWrap = !changed.wordWrap;
-    apply(changed);
-    writeSettings();
+    changeSettings([](Settings& s) { s.wordWrap = !s.wordWrap; });
 }
 
 void AppDelegate::biggerText()
 {
-    Settings changed = m_settings;
-    changed.fontSize = Settings::biggerFontSize(changed.fontSize);
-    apply(changed);
-    writeSettings();
+    changeSettings([](Settings& s) { s.fontSize = Settings::biggerFontSize(s.fontSize); });
 }
 
 void AppDelegate::smallerText()
 {
-    Settings changed = m_settings;
-    changed.fontSize = Settings::smallerFontSize(changed.fontSize);
-    apply(changed);
-    writeSettings();
+    changeSettings([](Settings& s) { s.fontSize = Settings::smallerFontSize(s.fontSize); });
 }
 
 void AppDelegate::selectTheme(const QString& name)
 {
     if (name.isEmpty())
         return;
-    Settings changed = m_settings;
-    changed.theme = name;
-    apply(changed);
-    writeSettings();
+    changeSettings([&](Settings& s) { s.theme = name; });
 }
 
 bool AppDelegate::isDarkMode() const

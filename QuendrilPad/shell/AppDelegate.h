@@ -79,6 +79,9 @@ public:
     void saveState();
     void apply(const Settings& settings);
     void writeSettings();
+    // Applies an edit by hand of settings.json not seen yet, as the watcher would: a change made
+    // in the application builds on it, so that writing the change does not erase it.
+    void takeInSettingsFile();
     [[nodiscard]] bool isDarkMode() const;
     void appearanceChanged();
     void reportBrokenThemes();
@@ -147,6 +150,8 @@ private:
     void startUpdater();
     void watchSettings();
     void settingsFileChanged(const Result<Settings, SettingsError>& read);
+    // The menus' changes of a setting: on top of the file as it is now, applied, then written.
+    void changeSettings(const std::function<void(Settings&)>& edit);
     void changeNotesFolder();
     void applyLook();
     void showStatus(const QString& text);

@@ -16,6 +16,11 @@ const Settings& DelegateSettingsClient::settings() const
     return m_app.settings();
 }
 
+void DelegateSettingsClient::takeInSettingsFile()
+{
+    m_app.takeInSettingsFile();
+}
+
 void DelegateSettingsClient::apply(const Settings& settings)
 {
     m_app.apply(settings);

@@ -13,6 +13,7 @@ public:
     }
 
     [[nodiscard]] const Settings& settings() const override;
+    void takeInSettingsFile() override;
     void apply(const Settings& settings) override;
     void writeSettings() override;
     [[nodiscard]] QStringList themeNames() const override;

@@ -109,10 +109,16 @@ void LiveSettings::watch(Changed changed)
 
 void LiveSettings::fileChanged()
 {
+    const auto read = readUnseenEdit();
+    if (read && m_changed)
+        m_changed(*read);
+}
+
+std::optional<Result<Settings, SettingsError>> LiveSettings::readUnseenEdit()
+{
     const std::optional<QByteArray> bytes = readFile(fileURL());
     if (!bytes || bytes == m_lastData)
-        return;
+        return std::nullopt;
     m_lastData = bytes;
-    if (m_changed)
-        m_changed(Settings::decode(*bytes));
+    return Settings::decode(*bytes);
 }

@@ -52,6 +52,10 @@ public:
     void watch(Changed changed);
     // What the watcher runs: re-reads the file and reports it when it changed.
     void fileChanged();
+    // Reads the file now and gives it, decoded, when it holds other bytes than those last seen
+    // (an edit by hand that the watcher has not reported yet, or that no watcher follows); the
+    // bytes count as seen from then on. Nothing when it is missing, unreadable or unchanged.
+    [[nodiscard]] std::optional<Result<Settings, SettingsError>> readUnseenEdit();
 
 private:
     QString m_folder;

@@ -18,12 +18,16 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace {
 
 // The application's side as the window sees it: the record in force, and every call in order.
 struct FakeClient : SettingsWindowClient {
     Settings current;
+    // An edit of the file by hand that the application has not seen yet.
+    std::optional<Settings> handEdit;
     QStringList calls;
     QStringList themes{u"Paper"_qs, u"Mariana"_qs, u"Light"_qs};
     QString currentTheme = u"Paper"_qs;
@@ -35,6 +39,12 @@ struct FakeClient : SettingsWindowClient {
     bool gnome = false;
 
     const Settings& settings() const override { return current; }
+    void takeInSettingsFile() override
+    {
+        calls << u"take in"_qs;
+        if (handEdit)
+            current = *std::exchange(handEdit, std::nullopt);
+    }
     void apply(const Settings& settings) override
     {
         current = settings;
@@ -153,8 +163,21 @@ TEST(SettingsWindowController, EachControlAppliesThenWritesOneChangedSetting)
         QStringList calls = w.client->calls;
         calls.removeAll(u"suspend"_qs);
         calls.removeAll(u"resume"_qs);
-        EXPECT_EQ(calls, (QStringList{u"apply"_qs, u"write"_qs}));
+        EXPECT_EQ(calls, (QStringList{u"take in"_qs, u"apply"_qs, u"write"_qs}));
     }
+}
+
+TEST(SettingsWindowController, AChangeBuildsOnAnEditOfTheFileNotSeenYet)
+{
+    Window w;
+    Settings edited = w.client->current;
+    edited.theme = u"Mariana"_qs;
+    edited.lineNumbers = !edited.lineNumbers;
+    w.client->handEdit = edited;
+    w.controller.sizeStepper()->stepUp();
+    Settings expected = edited;
+    expected.fontSize = Settings{}.fontSize + 1;
+    EXPECT_EQ(w.client->current, expected);
 }
 
 TEST(SettingsWindowController, ShowingARecordChangesNothing)
@@ -304,7 +327,7 @@ TEST(SettingsWindowController, RecordingLetsGoOfTheShortcutsUntilItEnds)
 
     field->handle(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(w.client->calls,
-              (QStringList{u"suspend"_qs, u"apply"_qs, u"write"_qs, u"resume"_qs}));
+              (QStringList{u"suspend"_qs, u"take in"_qs, u"apply"_qs, u"write"_qs, u"resume"_qs}));
     EXPECT_EQ(w.client->current.globalShortcut, u"ctrl+alt+k"_qs);
 
     // Closing the window mid-recording ends it, and the shortcuts come back.

@@ -48,6 +48,7 @@ struct PlainSettingsClient : SettingsWindowClient {
 
     const Settings& settings() const override { return current; }
     void apply(const Settings& settings) override { current = settings; }
+    void takeInSettingsFile() override {}
     void writeSettings() override {}
     QStringList themeNames() const override { return {u"Paper"_qs, u"Mariana"_qs}; }
     QString currentThemeName() const override { return u"Paper"_qs; }

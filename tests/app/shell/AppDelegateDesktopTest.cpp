@@ -233,6 +233,21 @@ TEST_F(AppDelegateTest, MenuChangesWriteTheFileWithoutSayingSettingsApplied)
               written->wordWrap);
 }
 
+// A menu change right after an edit by hand, before the watcher reports it (or with no watcher
+// at all): the file keeps the edit and gains the change.
+TEST_F(AppDelegateTest, AMenuChangeBuildsOnAHandEditNotReportedYet)
+{
+    launch();
+    writeSettings("{\"theme\": \"Mariana\", \"font_size\": 20}");
+    app->mainMenu()->action(QStringLiteral("toggleWordWrap"))->trigger();
+    const auto written = Settings::decode(temp.read(QStringLiteral("support/settings.json")));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->theme, QStringLiteral("Mariana"));
+    EXPECT_EQ(written->fontSize, 20);
+    EXPECT_EQ(written->wordWrap, !Settings{}.wordWrap);
+    EXPECT_EQ(app->settings(), *written);
+}
+
 TEST_F(AppDelegateTest, TheThemeMenuListsThemesAndChecksTheCurrentOne)
 {
     temp.write(QStringLiteral("support/Themes/Broken.json"), "{");
