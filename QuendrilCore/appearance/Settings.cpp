@@ -143,7 +143,9 @@ QString Settings::notesFolderURL(const QString& home) const
     else if (notesFolder.startsWith(u"~/"))
         path = QString(home + u'/' + QStringView(notesFolder).mid(2));
     else
-        path = QDir::current().absoluteFilePath(notesFolder);
+        // Relative to the home folder, not the working one: every launch, from the desktop or a
+        // terminal anywhere, has to find the same sheets.
+        path = QDir(home).absoluteFilePath(notesFolder);
     // A folder is named without its trailing slashes, as every other path here is.
     while (path.size() > 1 && path.endsWith(u'/'))
         path.chop(1);

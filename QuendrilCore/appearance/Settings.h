@@ -50,7 +50,8 @@ struct Settings {
     [[nodiscard]] QByteArray encodedPretty() const;
 
     // The notes folder as an absolute path: "~" is `home`, "~/rest" is `rest` under `home`, and
-    // any other text is a path (a relative one taken from the working folder).
+    // any other text is a path, a relative one taken from `home` as well (never from the working
+    // folder, which differs between launches).
     [[nodiscard]] QString notesFolderURL(const QString& home) const;
 
     // The text-size commands: round to the nearest point (halves away from zero), then one point

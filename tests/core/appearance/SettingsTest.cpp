@@ -1,10 +1,13 @@
 #include "QuendrilCore/appearance/Settings.h"
 
+#include "TempDir.h"
+
 #include <QDir>
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 TEST(Settings, DecodesMissingUnknownAndNullMembersAsTheDefaults)
 {
@@ -203,7 +206,9 @@ TEST(Settings, EncodesAFontSizeJSONCannotHoldAsAnEmptyObject)
     EXPECT_EQ(settings.encodedPretty(), "{}");
 }
 
-TEST(Settings, ResolvesTheNotesFolderAgainstTheHomeFolder)
+// The folder is the same whichever folder the application was started from: a launch from the
+// desktop and `--new` or `--search` typed in a terminal elsewhere find the same sheets.
+TEST(Settings, ResolvesTheNotesFolderAgainstTheHomeFolderFromAnyWorkingFolder)
 {
     struct Row {
         const char* name;
@@ -218,16 +223,23 @@ TEST(Settings, ResolvesTheNotesFolderAgainstTheHomeFolder)
         {"nested with a trailing slash", QStringLiteral("~/a/b/"), QStringLiteral("/home/ann/a/b")},
         {"absolute", QStringLiteral("/srv/notes"), QStringLiteral("/srv/notes")},
         {"tilde of another user is a relative name", QStringLiteral("~bob/x"),
-         QDir::current().absoluteFilePath(QStringLiteral("~bob/x"))},
-        {"relative", QStringLiteral("notes"),
-         QDir::current().absoluteFilePath(QStringLiteral("notes"))},
+         QStringLiteral("/home/ann/~bob/x")},
+        {"relative", QStringLiteral("Notes"), QStringLiteral("/home/ann/Notes")},
+        {"relative and nested", QStringLiteral("docs/Notes/"),
+         QStringLiteral("/home/ann/docs/Notes")},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Settings settings;
-        settings.notesFolder = row.notesFolder;
-        EXPECT_EQ(settings.notesFolderURL(home), row.expected);
+    const TempDir elsewhere;
+    const QString started = QDir::currentPath();
+    for (const QString& workingFolder : {started, elsewhere.path(), QStringLiteral("/")}) {
+        ASSERT_TRUE(QDir::setCurrent(workingFolder));
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + " from " + workingFolder.toStdString());
+            Settings settings;
+            settings.notesFolder = row.notesFolder;
+            EXPECT_EQ(settings.notesFolderURL(home), row.expected);
+        }
     }
+    QDir::setCurrent(started);
 }
 
 TEST(Settings, TextSizeCommandsRoundThenStepWithinNineToThirtySix)
