@@ -56,6 +56,11 @@ public slots:
         message.kind = InstanceMessage::Kind::action;
         message.name = name;
         message.parameters = parameters;
+        // Text that holds a NUL comes as its UTF-8 (see `busParameters`).
+        for (QVariant& parameter : message.parameters) {
+            if (parameter.metaType() == QMetaType::fromType<QByteArray>())
+                parameter = QString::fromUtf8(parameter.toByteArray());
+        }
         message.platformData = platformData;
         m_owner.deliver(message);
     }
@@ -122,6 +127,19 @@ std::optional<bool> isOurSocket(const QString& path)
     return S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid();
 }
 
+// A D-Bus string cannot hold U+0000, and text piped to `--new` may: such text travels as its UTF-8
+// bytes instead. Other text stays a string, as older instances and other callers send it.
+QVariantList busParameters(const QVariantList& parameters)
+{
+    QVariantList result = parameters;
+    for (QVariant& parameter : result) {
+        if (parameter.metaType() == QMetaType::fromType<QString>() &&
+            parameter.toString().contains(QChar(0)))
+            parameter = parameter.toString().toUtf8();
+    }
+    return result;
+}
+
 std::optional<SingleInstance::Delivery> sendOverBus(const QString& address,
                                                     const InstanceMessage& message,
                                                     const QString& busName,
@@ -141,7 +159,8 @@ std::optional<SingleInstance::Delivery> sendOverBus(const QString& address,
                 break;
             case InstanceMessage::Kind::action:
                 method = QStringLiteral("ActivateAction");
-                arguments = {message.name, QVariant(message.parameters), message.platformData};
+                arguments = {message.name, QVariant(busParameters(message.parameters)),
+                             message.platformData};
                 break;
             case InstanceMessage::Kind::open:
                 method = QStringLiteral("Open");

@@ -97,9 +97,12 @@ void say(const QString& line)
 InstanceMessage childMessage()
 {
     const QString kind = qEnvironmentVariable("QUENDRIL_CHILD_MESSAGE");
+    // Percent-encoded UTF-8, since the environment cannot hold a NUL.
     if (kind == u"action")
-        return InstanceMessage::action(QStringLiteral("new-text"),
-                                       {qEnvironmentVariable("QUENDRIL_CHILD_TEXT")});
+        return InstanceMessage::action(
+            QStringLiteral("new-text"),
+            {QString::fromUtf8(QByteArray::fromPercentEncoding(
+                qEnvironmentVariable("QUENDRIL_CHILD_TEXT").toUtf8()))});
     if (kind == u"open")
         return InstanceMessage::open({QStringLiteral("file:///a.txt"), QStringLiteral("b")});
     return InstanceMessage::activate();
@@ -280,6 +283,44 @@ TEST_F(SingleInstanceTest, ASecondLaunchReachesTheFirstInstancesCallbacks)
             ASSERT_TRUE(waitForAll({&launch}));
             EXPECT_EQ(launch.lines(), QStringList{QStringLiteral("delivered")});
             EXPECT_EQ(received, QStringList{row.expected});
+        }
+    }
+}
+
+// Text piped to `--new` may hold NULs, which a D-Bus string cannot carry.
+TEST_F(SingleInstanceTest, TextWithNULsArrivesExactly)
+{
+    struct Row {
+        const char* name;
+        QByteArray text;
+    };
+    const Row rows[] = {
+        {"one inside", QByteArray("a\0b", 3)},
+        {"alone", QByteArray(1, '\0')},
+        {"two in a row", QByteArray("x\0\0y", 4)},
+        {"beside other text", QByteArray("\0caf\xc3\xa9\n\0", 8)},
+    };
+    for (const TransportRow& transport : transports) {
+        SCOPED_TRACE(transport.name);
+        use(transport.transport);
+        SingleInstance first;
+        QVariantList received;
+        first.onAction = [&](const QString&, const QVariantList& parameters, const QVariantMap&) {
+            received = parameters;
+        };
+        ASSERT_TRUE(first.claim()) << first.problem().toStdString();
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            received.clear();
+            Launch launch(QStringLiteral("send"),
+                          {{"QUENDRIL_CHILD_MESSAGE", "action"},
+                           {"QUENDRIL_CHILD_TEXT", QString::fromLatin1(row.text.toPercentEncoding())}},
+                          withBus());
+            ASSERT_TRUE(waitForAll({&launch}));
+            EXPECT_EQ(launch.lines(), QStringList{QStringLiteral("delivered")});
+            ASSERT_EQ(received.size(), 1);
+            EXPECT_EQ(received.value(0).metaType(), QMetaType::fromType<QString>());
+            EXPECT_EQ(received.value(0).toString(), QString::fromUtf8(row.text));
         }
     }
 }
