@@ -372,6 +372,8 @@ void AppDelegate::applicationWillTerminate()
             Log::write(LogCategory::app, LogLevel::error,
                        QStringLiteral("quit: some text could not be saved"));
     }
+    if (onSavedForQuit)
+        onSavedForQuit();
     if (m_updater) {
         const bool installed = m_updater->installStaged();
         if (m_restartAfterQuit)

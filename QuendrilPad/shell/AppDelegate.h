@@ -135,6 +135,9 @@ public:
     bool isSelfCheck = false;
     std::function<void()> onLaunched;
     std::function<void()> onPlainSheetsEncrypted;
+    // Runs when quitting has saved the text and the state: from then on, another launch starts
+    // an instance of its own, which reads what this one left.
+    std::function<void()> onSavedForQuit;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -260,16 +260,24 @@ SingleInstance::SingleInstance(Endpoint endpoint)
 
 SingleInstance::~SingleInstance()
 {
+    release();
+}
+
+void SingleInstance::release()
+{
     if (m_bus) {
         m_bus->unregisterService(m_endpoint.busName);
         m_bus->unregisterObject(objectPath.toString());
         m_bus.reset();
+        // The bus answers the calls still waiting on this connection with an error.
         QDBusConnection::disconnectFromBus(m_connectionName);
     }
+    m_busObject.reset();
     if (m_server) {
         m_server->close(); // removes the socket file
         m_server.reset();
     }
+    m_socketLock = FileDescriptor();
 }
 
 bool SingleInstance::claim()
@@ -280,6 +288,18 @@ bool SingleInstance::claim()
             return *first;
     }
     return claimSocket();
+}
+
+SingleInstance::Start SingleInstance::claimOrHandOver(const InstanceMessage& message,
+                                                     const Sender& send, int attempts)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (claim())
+            return Start::first;
+        if (send(message) == Delivery::delivered)
+            return Start::handedOver;
+    }
+    return Start::failed;
 }
 
 bool SingleInstance::isServing() const

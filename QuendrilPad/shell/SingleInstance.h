@@ -20,15 +20,17 @@ class SingleInstanceBusObject;
 // launch hands its message to the first one with `send` and exits.
 //
 //   SingleInstance instance;
-//   if (!instance.claim())
-//       return SingleInstance::send(InstanceMessage::activate(), 5s) == Delivery::delivered ? 0 :
-//       1;
+//   const auto send = [](const InstanceMessage& m) { return SingleInstance::send(m, 5s); };
+//   if (instance.claimOrHandOver(InstanceMessage::activate(), send) != Start::first)
+//       return ...;
 //   instance.onActivate = [&](const QVariantMap& data) { ... };
 //
 // The callbacks run on the main thread; the sender's call returns once its callback has run.
 class SingleInstance {
 public:
     enum class Delivery { delivered, noneRunning, failed };
+    enum class Start { first, handedOver, failed };
+    using Sender = std::function<Delivery(const InstanceMessage& message)>;
 
     // Where an instance is found. A test run (QUENDRIL_APP_SUPPORT and QUENDRIL_NOTES_FOLDER
     // both set) gets names of its own, so it never meets the user's instance.
@@ -60,6 +62,15 @@ public:
     // serve exists (no bus and the socket's place is refused) this is true and `isServing` false.
     [[nodiscard]] bool claim();
     [[nodiscard]] bool isServing() const;
+    // `claim`, and when another instance has it, `send` of `message` to that one. An instance
+    // that is quitting gives up its claim, and what it was sent meanwhile fails; so a hand-over
+    // that was not delivered is followed by a new claim, `attempts` rounds in all.
+    [[nodiscard]] Start claimOrHandOver(const InstanceMessage& message, const Sender& send,
+                                        int attempts = 3);
+    // Stops serving: the bus name and the socket go, so that the next launch starts an instance
+    // of its own, and messages waiting for an answer fail at once instead of at their timeout.
+    // Messages not yet delivered are dropped. The destructor does this too.
+    void release();
     // Why the last claim could not serve, or the failure the claim hit.
     [[nodiscard]] const QString& problem() const { return m_problem; }
     [[nodiscard]] const Endpoint& endpoint() const { return m_endpoint; }

@@ -168,11 +168,19 @@ int main(int argc, char** argv)
     // One instance per user: a second launch shows the first one's window (or runs its action)
     // and ends.
     SingleInstance instance;
-    if (!instance.claim()) {
-        using namespace std::chrono_literals;
-        return SingleInstance::send(message, 10s) == SingleInstance::Delivery::delivered ? 0 : 1;
+    using namespace std::chrono_literals;
+    switch (instance.claimOrHandOver(message, [](const InstanceMessage& handed) {
+        return SingleInstance::send(handed, 10s);
+    })) {
+    case SingleInstance::Start::first:
+        break;
+    case SingleInstance::Start::handedOver:
+        return 0;
+    case SingleInstance::Start::failed:
+        return 1;
     }
     AppDelegate delegate;
+    delegate.onSavedForQuit = [&] { instance.release(); };
     instance.onActivate = [&](const QVariantMap& data) { delegate.reopen(data); };
     instance.onAction = [&](const QString& name, const QVariantList& parameters,
                             const QVariantMap& data) {

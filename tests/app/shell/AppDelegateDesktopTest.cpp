@@ -367,6 +367,24 @@ TEST_F(AppDelegateTest, AQuickNoteAskedForByAnotherLaunchCarriesItsStartupId)
               QByteArray("_NET_STARTUP_ID(UTF8_STRING) = \"quick_TIME7\""));
 }
 
+// The single-instance claim goes at quit once the text and the state are on disk: a launch from
+// then on starts an instance of its own, which must find both.
+TEST_F(AppDelegateTest, QuittingGivesWayToTheNextLaunchOnceTextAndStateAreSaved)
+{
+    launch();
+    type(QStringLiteral("last words"));
+    int calls = 0;
+    bool savedByThen = false;
+    app->onSavedForQuit = [&] {
+        ++calls;
+        savedByThen = sheetFiles().size() == 1 &&
+                      QFileInfo::exists(support + QStringLiteral("/state.json"));
+    };
+    quit();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(savedByThen);
+}
+
 TEST_F(AppDelegateTest, WhileLockedStateJsonIsNeverWritten)
 {
     lockTheSheets();

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -219,8 +220,9 @@ constexpr TransportRow transports[] = {{"session bus", Transport::bus},
 } // namespace
 
 // The body of another launch, run in a child process by `Launch` (QUENDRIL_INSTANCE_CHILD):
-// "claim" claims and then either waits for one message or sends an Activate; "send" sends the
-// message named by QUENDRIL_CHILD_MESSAGE. It prints what happened, one line each.
+// "claim" claims as a launch does and then either waits for one message or hands over an
+// Activate; "send" sends the message named by QUENDRIL_CHILD_MESSAGE. It prints what happened,
+// one line each.
 TEST(SingleInstanceChild, DISABLED_Run)
 {
     const QString mode = qEnvironmentVariable("QUENDRIL_INSTANCE_CHILD");
@@ -230,12 +232,17 @@ TEST(SingleInstanceChild, DISABLED_Run)
         SingleInstance instance;
         QStringList received;
         record(instance, received);
-        if (instance.claim()) {
+        auto last = SingleInstance::Delivery::noneRunning;
+        const auto start = instance.claimOrHandOver(
+            InstanceMessage::activate(), [&](const InstanceMessage& message) {
+                return last = SingleInstance::send(message, 10s);
+            });
+        if (start == SingleInstance::Start::first) {
             say(QStringLiteral("won"));
             ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 15000));
             say(received.join(u'\n'));
         } else {
-            say(u"lost " + deliveryName(SingleInstance::send(InstanceMessage::activate(), 10s)));
+            say(u"lost " + deliveryName(last));
         }
         return;
     }
@@ -345,6 +352,72 @@ TEST_F(SingleInstanceTest, OfTwoLaunchesAtOnceExactlyOneWinsAndHearsTheOther)
             EXPECT_EQ(a.exitCode(), 0);
             EXPECT_EQ(b.exitCode(), 0);
         }
+    }
+}
+
+// A launch while the running instance quits: the message it sent is not delivered, and the
+// launch becomes the instance itself instead of ending with nothing started.
+TEST_F(SingleInstanceTest, AHandOverThatIsNotDeliveredClaimsAgainAFewTimes)
+{
+    using Delivery = SingleInstance::Delivery;
+    using Start = SingleInstance::Start;
+    struct Row {
+        const char* name;
+        Delivery answer;
+        bool runningOneQuits;
+        Start expected;
+        int sends;
+    };
+    const Row rows[] = {
+        {"delivered", Delivery::delivered, false, Start::handedOver, 1},
+        {"the running one quits while the message waits", Delivery::failed, true, Start::first, 1},
+        {"the running one quit between the claim and the send", Delivery::noneRunning, true,
+         Start::first, 1},
+        {"the running one holds on and never answers", Delivery::failed, false, Start::failed, 3},
+    };
+    for (const TransportRow& transport : transports) {
+        SCOPED_TRACE(transport.name);
+        use(transport.transport);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            SingleInstance running;
+            ASSERT_TRUE(running.claim());
+            SingleInstance launch;
+            int sends = 0;
+            const Start start =
+                launch.claimOrHandOver(InstanceMessage::activate(), [&](const InstanceMessage&) {
+                    ++sends;
+                    if (row.runningOneQuits)
+                        running.release();
+                    return row.answer;
+                });
+            EXPECT_EQ(start, row.expected);
+            EXPECT_EQ(sends, row.sends);
+            EXPECT_EQ(launch.isServing(), row.expected == Start::first);
+        }
+    }
+}
+
+// The same through the real transports: the running instance is busy quitting when the message
+// comes, and gives up its claim before it answers.
+TEST_F(SingleInstanceTest, ALaunchWhileTheInstanceQuitsStartsAnInstanceOfItsOwn)
+{
+    for (const TransportRow& transport : transports) {
+        SCOPED_TRACE(transport.name);
+        use(transport.transport);
+        SingleInstance quitting;
+        ASSERT_TRUE(quitting.claim());
+        Launch launch(QStringLiteral("claim"), {}, withBus());
+        // No event loop here, as while the last saves run: the launch's message waits.
+        QThread::msleep(1500);
+        quitting.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !launch.lines().isEmpty(); }, 15000));
+        ASSERT_EQ(launch.lines(), QStringList{QStringLiteral("won")});
+        EXPECT_EQ(SingleInstance::send(InstanceMessage::activate(), 10s),
+                  SingleInstance::Delivery::delivered);
+        ASSERT_TRUE(waitForAll({&launch}));
+        EXPECT_EQ(launch.lines(),
+                  (QStringList{QStringLiteral("won"), QStringLiteral("activate token= startup=")}));
     }
 }
 
