@@ -372,14 +372,16 @@ void AppDelegate::applicationWillTerminate()
             Log::write(LogCategory::app, LogLevel::error,
                        QStringLiteral("quit: some text could not be saved"));
     }
-    if (onSavedForQuit)
-        onSavedForQuit();
     if (m_updater) {
         const bool installed = m_updater->installStaged();
         if (m_restartAfterQuit)
             AppSwap::relaunchAfterExit(m_updater->config().appURL);
         (void)installed;
     }
+    // Only after the install: the next instance's launch clears what an unfinished install left
+    // beside the app, and must not meet this one's install under way.
+    if (onSavedForQuit)
+        onSavedForQuit();
 }
 
 void AppDelegate::quit()

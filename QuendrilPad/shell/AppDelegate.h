@@ -135,8 +135,8 @@ public:
     bool isSelfCheck = false;
     std::function<void()> onLaunched;
     std::function<void()> onPlainSheetsEncrypted;
-    // Runs when quitting has saved the text and the state: from then on, another launch starts
-    // an instance of its own, which reads what this one left.
+    // Runs when quitting has saved the text and the state and installed a staged update: from
+    // then on, another launch starts an instance of its own, which reads what this one left.
     std::function<void()> onSavedForQuit;
 
 protected:
