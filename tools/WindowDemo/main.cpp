@@ -40,6 +40,7 @@ struct DemoSettingsClient : SettingsWindowClient {
     SheetEncryption state = SheetEncryption::on(SheetCipher(*SheetCipher::makeKey()));
 
     const Settings& settings() const override { return current; }
+    void takeInSettingsFile() override {}
     void apply(const Settings& settings) override { current = settings; }
     void writeSettings() override {}
     QStringList themeNames() const override
