@@ -284,8 +284,20 @@ bool SingleInstance::claim()
 {
     m_problem.clear();
     if (const auto address = sessionBusAddress()) {
-        if (const auto first = claimBusAt(*address))
-            return *first;
+        if (const auto first = claimBusAt(*address)) {
+            if (!*first)
+                return false;
+            // The socket too: a launch without this session bus (a shell with none, or another)
+            // finds the instance there instead of becoming a second one. Whoever holds it is an
+            // instance that started without the bus, and stays the only one.
+            const QString problem = m_problem;
+            if (claimSocket()) {
+                m_problem = problem;
+                return true;
+            }
+            release();
+            return false;
+        }
     }
     return claimSocket();
 }

@@ -55,8 +55,8 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // True when this process is the first: it now owns the bus name (without a bus: holds the
-    // socket's lock and listens). False when another instance has it. With a bus, the name is
+    // True when this process is the first: it now holds the socket's lock and listens, and with
+    // a bus owns the name too. False when another instance has either. With a bus, the name is
     // asked for without queueing, so of two claims at the same moment exactly one wins; the object
     // is served before the name is taken, so the loser's message always finds it. When no way to
     // serve exists (no bus and the socket's place is refused) this is true and `isServing` false.

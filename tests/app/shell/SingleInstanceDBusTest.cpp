@@ -421,6 +421,44 @@ TEST_F(SingleInstanceTest, ALaunchWhileTheInstanceQuitsStartsAnInstanceOfItsOwn)
     }
 }
 
+// A launch from a shell that has no session bus, or another one, must still find the instance
+// that owns the bus name rather than become a second one beside it.
+TEST_F(SingleInstanceTest, ALaunchThatCannotReachTheBusFindsTheInstanceOnItsSocket)
+{
+    const struct {
+        const char* name;
+        std::optional<QString> busAddress; // of the later launch
+    } rows[] = {
+        {"no session bus", std::nullopt},
+        {"a session bus that is gone", QStringLiteral("unix:path=/nonexistent/quendril-bus")},
+    };
+    use(Transport::bus);
+    SingleInstance first;
+    QStringList received;
+    record(first, received);
+    ASSERT_TRUE(first.claim()) << first.problem().toStdString();
+    const QString sessionBus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        received.clear();
+        {
+            ScopedEnvironment elsewhere;
+            elsewhere.set("DBUS_SESSION_BUS_ADDRESS", row.busAddress);
+            SingleInstance second;
+            EXPECT_FALSE(second.claim()) << "a second instance beside the first";
+        }
+        std::map<QString, QString> variables{{QStringLiteral("QUENDRIL_CHILD_MESSAGE"),
+                                              QStringLiteral("activate")}};
+        if (row.busAddress)
+            variables[QStringLiteral("DBUS_SESSION_BUS_ADDRESS")] = *row.busAddress;
+        Launch launch(QStringLiteral("send"), variables, row.busAddress.has_value());
+        ASSERT_TRUE(waitForAll({&launch}));
+        EXPECT_EQ(launch.lines(), QStringList{QStringLiteral("delivered")});
+        EXPECT_EQ(received, QStringList{QStringLiteral("activate token= startup=")});
+        EXPECT_EQ(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), sessionBus);
+    }
+}
+
 TEST_F(SingleInstanceTest, WithNobodyRunningASendSaysSo)
 {
     for (const TransportRow& transport : transports) {
