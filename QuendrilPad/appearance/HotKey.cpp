@@ -157,12 +157,20 @@ public:
             const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
             const Registration* hit = match(*key);
             if (hit && type == XCB_KEY_PRESS) {
+                // A held key repeats: with detectable auto-repeat as presses alone, without it
+                // as a release and a press at the same server time. Only the first one counts.
+                const bool repeat =
+                    m_heldKey == key->detail && (!m_releasedAt || *m_releasedAt == key->time);
                 m_heldKey = key->detail;
+                m_releasedAt.reset();
                 // A release that never comes (the grab broken) must not hold the calls forever.
                 m_freeTimer.start(1000);
-                QMetaObject::invokeMethod(
-                    qGuiApp, [action = hit->action] { action(); }, Qt::QueuedConnection);
+                if (!repeat) {
+                    QMetaObject::invokeMethod(
+                        qGuiApp, [action = hit->action] { action(); }, Qt::QueuedConnection);
+                }
             } else if (type == XCB_KEY_RELEASE && m_heldKey && key->detail == *m_heldKey) {
+                m_releasedAt = key->time;
                 // The focus events of the grab's end follow the release, at once as a rule.
                 m_freeTimer.start(50);
             }
@@ -194,6 +202,7 @@ private:
         m_freeTimer.setSingleShot(true);
         QObject::connect(&m_freeTimer, &QTimer::timeout, [this] {
             m_heldKey.reset();
+            m_releasedAt.reset();
             for (std::function<void()>& call : std::exchange(m_whenFree, {}))
                 call();
         });
@@ -355,6 +364,8 @@ private:
     std::map<HotKey::Slot, Registration> m_slots;
     // The key of the shortcut whose grab is under way, until it has ended.
     std::optional<xcb_keycode_t> m_heldKey;
+    // When that key came up; empty while it is down.
+    std::optional<xcb_timestamp_t> m_releasedAt;
     QTimer m_freeTimer;
     std::vector<std::function<void()>> m_whenFree;
 };

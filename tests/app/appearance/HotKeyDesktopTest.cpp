@@ -5,6 +5,7 @@
 
 #include "Eventually.h"
 
+#include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 #include <QProcess>
 
@@ -44,6 +45,8 @@ public:
     }
     ~OtherClient() { xcb_disconnect(m_connection); }
 
+    xcb_window_t root() const { return m_root; }
+
     xcb_keycode_t keycode(xcb_keysym_t keysym) const
     {
         xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(m_connection);
@@ -80,6 +83,21 @@ private:
 };
 
 constexpr quint16 controlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+
+// A key event of a grab on the root window, handed to the application as if the server had sent
+// it, so its timing is the test's.
+void deliverKey(quint8 type, xcb_keycode_t keycode, xcb_timestamp_t time, xcb_window_t root)
+{
+    xcb_key_press_event_t event{};
+    event.response_type = type;
+    event.detail = keycode;
+    event.time = time;
+    event.root = root;
+    event.event = root;
+    event.state = controlAlt;
+    qintptr result = 0;
+    QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &event, &result);
+}
 
 KeyCombo combo(const char* text)
 {
@@ -187,6 +205,52 @@ TEST_F(HotKeyDesktopTest, EveryKeyAndModifierReachesItsShortcut)
             HotKey::registerHotKey(combo(row.text), HotKey::Slot::newSheet, counter(row.text)));
         press(row.keys);
         EXPECT_EVENTUALLY(fired[row.text] == 1);
+    }
+}
+
+TEST_F(HotKeyDesktopTest, HoldingTheKeysRunsTheShortcutOnce)
+{
+    ASSERT_TRUE(
+        HotKey::registerHotKey(combo("ctrl+alt+s"), HotKey::Slot::showHide, counter("showHide")));
+    OtherClient display;
+    const xcb_keycode_t s = display.keycode('s');
+
+    struct Key {
+        quint8 type;
+        xcb_timestamp_t time;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Key> keys;
+        int fired;
+    };
+    // Times go on from row to row, as the server's do; each row ends with the key up.
+    const Row rows[] = {
+        {"repeats as presses alone",
+         {{XCB_KEY_PRESS, 100}, {XCB_KEY_PRESS, 600}, {XCB_KEY_PRESS, 640}, {XCB_KEY_RELEASE, 700}},
+         1},
+        {"repeats as a release and a press at one time",
+         {{XCB_KEY_PRESS, 1000},
+          {XCB_KEY_RELEASE, 1500},
+          {XCB_KEY_PRESS, 1500},
+          {XCB_KEY_RELEASE, 1540},
+          {XCB_KEY_PRESS, 1540},
+          {XCB_KEY_RELEASE, 1600}},
+         1},
+        {"pressed again after a release",
+         {{XCB_KEY_PRESS, 2000},
+          {XCB_KEY_RELEASE, 2010},
+          {XCB_KEY_PRESS, 2020},
+          {XCB_KEY_RELEASE, 2030}},
+         2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fired.clear();
+        for (const Key& key : row.keys)
+            deliverKey(key.type, s, key.time, display.root());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(fired["showHide"], row.fired);
     }
 }
 
