@@ -80,7 +80,8 @@ QVariantMap fromEnvironment()
 void apply(const QVariantMap& platformData, QWindow* window)
 {
     const QString platform = QGuiApplication::platformName();
-    if (platform == u"wayland") {
+    // Wayland's plugins are "wayland", "wayland-egl" and so on.
+    if (platform.startsWith(u"wayland")) {
         const QString token = platformData.value(activationTokenKey).toString();
         if (!token.isEmpty())
             qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
