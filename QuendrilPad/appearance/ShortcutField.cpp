@@ -104,7 +104,7 @@ void ShortcutField::handle(int key, Qt::KeyboardModifiers modifiers)
     } else if (key == Qt::Key_Escape) {
         setNote(std::nullopt);
     } else {
-        const std::optional<quint32> code = keyCode(key);
+        const std::optional<quint32> code = keyCode(key, modifiers);
         const std::optional<QString> text =
             code ? KeyCombo::text(*code, bits) : std::optional<QString>();
         const std::optional<KeyCombo> combo = text ? KeyCombo::parse(*text) : std::nullopt;
@@ -140,7 +140,7 @@ quint32 ShortcutField::carbon(Qt::KeyboardModifiers modifiers)
     return bits;
 }
 
-std::optional<quint32> ShortcutField::keyCode(int key)
+std::optional<quint32> ShortcutField::keyCode(int key, Qt::KeyboardModifiers modifiers)
 {
     if (key >= Qt::Key_A && key <= Qt::Key_Z)
         return codeOfName(QString(QChar(u'a' + (key - Qt::Key_A))));
@@ -151,7 +151,10 @@ std::optional<quint32> ShortcutField::keyCode(int key)
     if (key == Qt::Key_Space)
         return codeOfName(u"space");
     // Shift turns the digit row into symbols before the key reaches us; these are the US
-    // layout's, the commonest.
+    // layout's, the commonest. Without Shift a symbol is a key of its own (AZERTY's "&" on
+    // the 1 key), not a digit.
+    if (!(modifiers & Qt::ShiftModifier))
+        return std::nullopt;
     static constexpr int shiftedDigits[] = {
         Qt::Key_ParenRight, Qt::Key_Exclam,    Qt::Key_At,          Qt::Key_NumberSign,
         Qt::Key_Dollar,     Qt::Key_Percent,   Qt::Key_AsciiCircum, Qt::Key_Ampersand,

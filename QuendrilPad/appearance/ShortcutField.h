@@ -47,8 +47,9 @@ public:
 
     // Carbon modifier bits of the keyboard modifiers: Ctrl, Alt, Shift and Super (Meta).
     [[nodiscard]] static quint32 carbon(Qt::KeyboardModifiers modifiers);
-    // The designed key code of a Qt key, for the keys a shortcut may use.
-    [[nodiscard]] static std::optional<quint32> keyCode(int key);
+    // The designed key code of a Qt key pressed with `modifiers`, for the keys a shortcut may
+    // use; a digit row's symbol counts as its digit only with Shift.
+    [[nodiscard]] static std::optional<quint32> keyCode(int key, Qt::KeyboardModifiers modifiers);
     // The desktop's form of a shortcut: "Ctrl+Alt+S", "Ctrl+Alt+Shift+F12", "Hyper+S".
     [[nodiscard]] static QString displayText(const KeyCombo& combo);
 
