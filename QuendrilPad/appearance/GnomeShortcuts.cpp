@@ -10,6 +10,7 @@
 #include <gio/gio.h>
 #pragma pop_macro("signals")
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -133,6 +134,12 @@ std::optional<HotKey::Slot> slotOfCommand(const QString& command, const QString&
     return std::nullopt;
 }
 
+// An entry of ours for `slot`, known by its command.
+bool isOurEntry(const Binding& binding, HotKey::Slot slot, const QString& executable)
+{
+    return slotOfCommand(binding.command, executable) == slot;
+}
+
 // An accelerator's modifiers and key, with GTK's spellings of the same modifier made one, so
 // "<Primary><Alt>S" and "<Control><Mod1>s" are the same keys.
 QString normalisedAccelerator(const QString& accelerator)
@@ -229,63 +236,104 @@ Report install(const Settings& settings, const QString& executable)
     std::vector<Binding> bindings = readBindings(list);
     const QList<QByteArray> listBefore = list;
 
-    for (const HotKey::Slot slot : {HotKey::Slot::showHide, HotKey::Slot::newSheet}) {
-        const QString text =
-            slot == HotKey::Slot::showHide ? settings.globalShortcut : settings.newSheetShortcut;
-        SlotReport slotReport{slot, text, Outcome::none, {}};
+    // What each slot's entries become, decided for both before anything is written: the two may
+    // trade keys, and either one's old keys then belong to neither.
+    struct Plan {
+        SlotReport report;
         std::vector<Binding*> ours;
-        for (Binding& binding : bindings) {
-            if (slotOfCommand(binding.command, executable) == slot)
-                ours.push_back(&binding);
+        std::optional<Binding> wanted;
+
+        // The entries keep the keys they had: they are neither rewritten nor removed.
+        bool keepsOld() const
+        {
+            return report.outcome == Outcome::notValid || report.outcome == Outcome::taken;
         }
+        bool getsWanted() const { return wanted && report.outcome != Outcome::taken; }
+    };
+    std::array<Plan, 2> plans;
+    const std::array<HotKey::Slot, 2> bothSlots{HotKey::Slot::showHide, HotKey::Slot::newSheet};
+    for (size_t i = 0; i < bothSlots.size(); ++i) {
+        Plan& plan = plans[i];
+        const QString text = i == 0 ? settings.globalShortcut : settings.newSheetShortcut;
+        plan.report = {bothSlots[i], text, Outcome::none, {}};
+        for (Binding& binding : bindings) {
+            if (isOurEntry(binding, bothSlots[i], executable))
+                plan.ours.push_back(&binding);
+        }
+        if (text.trimmed().isEmpty()) {
+            plan.report.outcome = plan.ours.empty() ? Outcome::none : Outcome::removed;
+            continue;
+        }
+        const std::optional<KeyCombo> combo = KeyCombo::parse(text);
+        if (!combo) {
+            plan.report.outcome = Outcome::notValid;
+            continue;
+        }
+        plan.wanted = Binding{
+            {}, nameOf(bothSlots[i]), command(executable, bothSlots[i]), accelerator(*combo)};
+        const QString keys = normalisedAccelerator(plan.wanted->binding);
+        for (const Binding& other : bindings) {
+            const bool isOurs = isOurEntry(other, HotKey::Slot::showHide, executable) ||
+                                isOurEntry(other, HotKey::Slot::newSheet, executable);
+            if (!isOurs && !other.binding.isEmpty() &&
+                normalisedAccelerator(other.binding) == keys) {
+                plan.report.outcome = Outcome::taken;
+                plan.report.takenBy = other.name;
+                break;
+            }
+        }
+    }
+    // Between the two: the keys the other slot keeps, or, both wanting the same keys, the first.
+    for (size_t i = 0; i < plans.size(); ++i) {
+        Plan& plan = plans[i];
+        const Plan& other = plans[1 - i];
+        if (!plan.getsWanted())
+            continue;
+        const QString keys = normalisedAccelerator(plan.wanted->binding);
+        if (i == 1 && other.getsWanted() && normalisedAccelerator(other.wanted->binding) == keys) {
+            plan.report.outcome = Outcome::taken;
+            plan.report.takenBy = other.wanted->name;
+            continue;
+        }
+        if (!other.keepsOld())
+            continue;
+        for (const Binding* kept : other.ours) {
+            if (!kept->binding.isEmpty() && normalisedAccelerator(kept->binding) == keys) {
+                plan.report.outcome = Outcome::taken;
+                plan.report.takenBy = kept->name;
+                break;
+            }
+        }
+    }
+
+    for (Plan& plan : plans) {
         const auto removeOurs = [&](size_t from) {
-            for (size_t i = from; i < ours.size(); ++i) {
-                list.removeAll(ours[i]->path);
-                resetBinding(ours[i]->path);
-                ours[i]->command.clear();
-                ours[i]->binding.clear();
+            for (size_t i = from; i < plan.ours.size(); ++i) {
+                list.removeAll(plan.ours[i]->path);
+                resetBinding(plan.ours[i]->path);
             }
         };
-        const std::optional<KeyCombo> combo =
-            text.trimmed().isEmpty() ? std::nullopt : KeyCombo::parse(text);
-        if (text.trimmed().isEmpty()) {
-            slotReport.outcome = ours.empty() ? Outcome::none : Outcome::removed;
+        if (plan.report.outcome == Outcome::removed) {
             removeOurs(0);
-        } else if (!combo) {
-            slotReport.outcome = Outcome::notValid;
-        } else {
-            Binding wanted{{}, nameOf(slot), command(executable, slot), accelerator(*combo)};
-            const QString keys = normalisedAccelerator(wanted.binding);
-            for (const Binding& other : bindings) {
-                const bool isOurs = std::ranges::count(ours, &other) > 0;
-                if (!isOurs && !other.binding.isEmpty() &&
-                    normalisedAccelerator(other.binding) == keys) {
-                    slotReport.outcome = Outcome::taken;
-                    slotReport.takenBy = other.name;
-                    break;
-                }
-            }
-            if (slotReport.outcome != Outcome::taken) {
-                if (ours.empty()) {
-                    wanted.path = freePath(list);
-                    list << wanted.path;
+        } else if (plan.getsWanted()) {
+            Binding& wanted = *plan.wanted;
+            if (plan.ours.empty()) {
+                wanted.path = freePath(list);
+                list << wanted.path;
+                writeBinding(wanted);
+                plan.report.outcome = Outcome::added;
+            } else {
+                const Binding& mine = *plan.ours.front();
+                wanted.path = mine.path;
+                const bool same = mine.name == wanted.name && mine.command == wanted.command &&
+                                  mine.binding == wanted.binding;
+                if (!same)
                     writeBinding(wanted);
-                    bindings.push_back(wanted);
-                    slotReport.outcome = Outcome::added;
-                } else {
-                    Binding& mine = *ours.front();
-                    wanted.path = mine.path;
-                    const bool same = mine.name == wanted.name && mine.command == wanted.command &&
-                                      mine.binding == wanted.binding;
-                    if (!same)
-                        writeBinding(wanted);
-                    mine = wanted;
-                    slotReport.outcome = same ? Outcome::unchanged : Outcome::updated;
-                    removeOurs(1);
-                }
+                plan.report.outcome = same ? Outcome::unchanged : Outcome::updated;
+                removeOurs(1);
             }
         }
-        report.outcomes.push_back(slotReport);
+        report.outcomes.push_back(plan.report);
     }
     if (list != listBefore)
         writeList(media.get(), list);

@@ -10,6 +10,27 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
+
+namespace GnomeShortcuts {
+
+void PrintTo(Outcome outcome, std::ostream* out)
+{
+    static constexpr const char* names[] = {"added", "updated",  "unchanged", "removed",
+                                            "none",  "notValid", "taken"};
+    *out << names[int(outcome)];
+}
+
+void PrintTo(const SlotReport& report, std::ostream* out)
+{
+    *out << "{slot " << quint32(report.slot) << ", \"" << report.text.toStdString() << "\", ";
+    PrintTo(report.outcome, out);
+    if (!report.takenBy.isEmpty())
+        *out << " by \"" << report.takenBy.toStdString() << '"';
+    *out << '}';
+}
+
+} // namespace GnomeShortcuts
 
 namespace {
 
@@ -99,6 +120,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(GnomeShortcuts::isAvailable());
+        resetAll();
+    }
+
+    static void resetAll()
+    {
         tool("dconf", {"reset", "-f", "/org/gnome/settings-daemon/plugins/media-keys/"});
     }
 };
@@ -241,4 +267,76 @@ TEST_F(GnomeShortcutsDBusTest, TheSameKeysForBothSlotsGoToTheFirst)
     EXPECT_EQ(report.outcomes[1].outcome, Outcome::taken);
     EXPECT_EQ(report.outcomes[1].takenBy, "Quendril Pad: show or hide");
     EXPECT_EQ(list(), listOf({"custom0"}));
+}
+
+TEST_F(GnomeShortcutsDBusTest, TheTwoShortcutsTradeKeysInOneChange)
+{
+    struct Row {
+        const char* name;
+        QString global, newSheet;       // the shortcuts when ours were added
+        QString newGlobal, newNewSheet; // and after the change
+        std::vector<GnomeShortcuts::SlotReport> outcomes;
+        QString globalKeys, newSheetKeys; // the keys of custom0 and custom1 then
+    };
+    const Row rows[] = {
+        {"swapped",
+         "ctrl+alt+s",
+         "ctrl+alt+d",
+         "ctrl+alt+d",
+         "ctrl+alt+s",
+         {{Slot::showHide, "ctrl+alt+d", Outcome::updated, {}},
+          {Slot::newSheet, "ctrl+alt+s", Outcome::updated, {}}},
+         "'<Control><Alt>d'",
+         "'<Control><Alt>s'"},
+        {"the first moves onto the second's old keys",
+         "ctrl+alt+s",
+         "ctrl+alt+d",
+         "ctrl+alt+d",
+         "ctrl+alt+n",
+         {{Slot::showHide, "ctrl+alt+d", Outcome::updated, {}},
+          {Slot::newSheet, "ctrl+alt+n", Outcome::updated, {}}},
+         "'<Control><Alt>d'",
+         "'<Control><Alt>n'"},
+        {"the second moves onto the first's old keys",
+         "ctrl+alt+s",
+         "ctrl+alt+d",
+         "ctrl+alt+n",
+         "ctrl+alt+s",
+         {{Slot::showHide, "ctrl+alt+n", Outcome::updated, {}},
+          {Slot::newSheet, "ctrl+alt+s", Outcome::updated, {}}},
+         "'<Control><Alt>n'",
+         "'<Control><Alt>s'"},
+        {"both on the same keys go to the first",
+         "ctrl+alt+s",
+         "ctrl+alt+d",
+         "ctrl+alt+k",
+         "k+alt+ctrl",
+         {{Slot::showHide, "ctrl+alt+k", Outcome::updated, {}},
+          {Slot::newSheet, "k+alt+ctrl", Outcome::taken, "Quendril Pad: show or hide"}},
+         "'<Control><Alt>k'",
+         "'<Control><Alt>d'"},
+        {"the second's entry kept by invalid text keeps its keys",
+         "ctrl+alt+s",
+         "ctrl+alt+d",
+         "ctrl+alt+d",
+         "ctrl+alt+esc",
+         {{Slot::showHide, "ctrl+alt+d", Outcome::taken, "Quendril Pad: quick note"},
+          {Slot::newSheet, "ctrl+alt+esc", Outcome::notValid, {}}},
+         "'<Control><Alt>s'",
+         "'<Control><Alt>d'"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        resetAll();
+        ASSERT_EQ(GnomeShortcuts::install(shortcuts(row.global, row.newSheet), installed)
+                      .outcomes[1]
+                      .outcome,
+                  Outcome::added);
+        const GnomeShortcuts::Report report =
+            GnomeShortcuts::install(shortcuts(row.newGlobal, row.newNewSheet), installed);
+        EXPECT_EQ(report.outcomes, row.outcomes);
+        EXPECT_EQ(list(), listOf({"custom0", "custom1"}));
+        EXPECT_EQ(binding("custom0")[2], row.globalKeys);
+        EXPECT_EQ(binding("custom1")[2], row.newSheetKeys);
+    }
 }
