@@ -96,7 +96,7 @@ void registerThroughPortal(const Settings& settings, std::function<void()> toggl
 void followInGnome(const Settings& settings, const GlobalShortcuts::StatusSink& showStatus)
 {
     const QString executable = QCoreApplication::applicationFilePath();
-    if (!GnomeShortcuts::hasBindings(executable))
+    if (!GnomeShortcuts::hasEntries(executable))
         return;
     const GnomeShortcuts::Report report = GnomeShortcuts::install(settings, executable);
     const bool worthTelling =

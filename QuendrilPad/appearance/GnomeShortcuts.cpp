@@ -134,10 +134,11 @@ std::optional<HotKey::Slot> slotOfCommand(const QString& command, const QString&
     return std::nullopt;
 }
 
-// An entry of ours for `slot`, known by its command.
+// An entry we wrote for `slot`, known by the name we give it as well as its command: one the
+// user made that runs the same command is theirs, and stays as it is.
 bool isOurEntry(const Binding& binding, HotKey::Slot slot, const QString& executable)
 {
-    return slotOfCommand(binding.command, executable) == slot;
+    return binding.name == nameOf(slot) && slotOfCommand(binding.command, executable) == slot;
 }
 
 // An accelerator's modifiers and key, with GTK's spellings of the same modifier made one, so
@@ -348,6 +349,19 @@ bool hasBindings(const QString& executable)
     const SettingsPointer media(g_settings_new(mediaKeysSchema));
     for (const Binding& binding : readBindings(readList(media.get()))) {
         if (!binding.binding.isEmpty() && slotOfCommand(binding.command, executable))
+            return true;
+    }
+    return false;
+}
+
+bool hasEntries(const QString& executable)
+{
+    if (!isAvailable())
+        return false;
+    const SettingsPointer media(g_settings_new(mediaKeysSchema));
+    for (const Binding& binding : readBindings(readList(media.get()))) {
+        if (isOurEntry(binding, HotKey::Slot::showHide, executable) ||
+            isOurEntry(binding, HotKey::Slot::newSheet, executable))
             return true;
     }
     return false;

@@ -11,8 +11,9 @@
 // The two shortcuts as GNOME custom keybindings (the media-keys plugin's list of relocatable
 // custom-keybinding settings), for a Wayland session where nothing else works: the desktop runs
 // "<executable> --toggle" or "<executable> --quick-note", which reach the running instance.
-// Our entries are known by their command, so installing again updates them in place; a binding
-// the user made is never changed, and one on the same keys keeps them.
+// Our entries are known by their name and command, so installing again updates them in place; a
+// binding the user made is never changed, even one that runs our command, and one on the same
+// keys keeps them.
 //
 //   const GnomeShortcuts::Report report = GnomeShortcuts::install(settings, executable);
 //   status.show(GnomeShortcuts::message(report));
@@ -56,8 +57,12 @@ struct Report {
 // written.
 [[nodiscard]] Report install(const Settings& settings, const QString& executable);
 
-// Whether one of our entries has keys, so the desktop already runs a shortcut for us.
+// Whether the desktop already runs one of our commands on some keys, through our entry or one the
+// user made.
 [[nodiscard]] bool hasBindings(const QString& executable);
+
+// Whether an entry we wrote is there: the user had them added, so they follow later changes.
+[[nodiscard]] bool hasEntries(const QString& executable);
 
 // One sentence for the status line about what `install` did.
 [[nodiscard]] QString message(const Report& report);

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -339,4 +340,33 @@ TEST_F(GnomeShortcutsDBusTest, TheTwoShortcutsTradeKeysInOneChange)
         EXPECT_EQ(binding("custom0")[2], row.globalKeys);
         EXPECT_EQ(binding("custom1")[2], row.newSheetKeys);
     }
+}
+
+// The README tells how to bind our commands by hand; such an entry is the user's.
+TEST_F(GnomeShortcutsDBusTest, AnEntryTheUserMadeForOurCommandIsLeftAlone)
+{
+    const QString executable = QCoreApplication::applicationFilePath();
+    const QStringList handMade{"'Notes'", u"'" + QFileInfo(executable).fileName() + u" --toggle'",
+                               "'<Super>t'"};
+    setBinding("custom0", handMade);
+    setList({"custom0"});
+    EXPECT_TRUE(GnomeShortcuts::hasBindings(executable)) << "the desktop runs a shortcut for us";
+
+    QStringList shown;
+    GlobalShortcuts::registerShortcuts(
+        Settings(), [] {}, [] {}, [&](const QString& text) { shown << text; });
+    EXPECT_EQ(shown, QStringList());
+    EXPECT_EQ(list(), listOf({"custom0"}));
+    EXPECT_EQ(binding("custom0"), handMade);
+
+    // Asked to add ours, they go beside it; on its keys, they are its.
+    const GnomeShortcuts::Report added = GnomeShortcuts::install(Settings(), executable);
+    EXPECT_EQ(added.outcomes[0].outcome, Outcome::added);
+    EXPECT_EQ(list(), listOf({"custom0", "custom1", "custom2"}));
+    EXPECT_EQ(binding("custom0"), handMade);
+    const GnomeShortcuts::Report taken =
+        GnomeShortcuts::install(shortcuts("super+t", "hyper+s"), executable);
+    EXPECT_EQ(taken.outcomes[0].outcome, Outcome::taken);
+    EXPECT_EQ(taken.outcomes[0].takenBy, "Notes");
+    EXPECT_EQ(binding("custom0"), handMade);
 }
