@@ -340,17 +340,23 @@ private:
         for (auto& [slot, registration] : m_slots)
             ungrab(registration.grabs);
         loadKeyboard();
-        for (auto it = m_slots.begin(); it != m_slots.end();) {
-            Registration& registration = it->second;
+        for (auto& [slot, registration] : m_slots) {
+            const bool wasGrabbed = !registration.grabs.empty();
             registration.grabs.clear();
             registration.keycodes = keycodes(*HotKey::keysym(registration.combo.keyCode()));
             if (grab(registration)) {
-                ++it;
+                if (!wasGrabbed) {
+                    Log::write(LogCategory::app, u"global shortcut " + registration.combo.text() +
+                                                     u" back after a keyboard change");
+                }
                 continue;
             }
-            Log::write(LogCategory::app, u"global shortcut " + registration.combo.text() +
-                                             u" lost after a keyboard change");
-            it = m_slots.erase(it);
+            // Kept without keys, so that a later layout with the key brings the shortcut back.
+            registration.keycodes.clear();
+            if (wasGrabbed) {
+                Log::write(LogCategory::app, u"global shortcut " + registration.combo.text() +
+                                                 u" lost after a keyboard change");
+            }
         }
         xcb_flush(m_connection);
     }

@@ -9,9 +9,10 @@
 
 // The two system-wide shortcuts, grabbed on the X server's root window, so they work whichever
 // application is in front. A slot holds at most one shortcut; its action runs on the main thread
-// (queued, never inside the event filter). Grabs follow keyboard mapping changes. Without an X11
-// connection (a Wayland session without XWayland, the offscreen platform) nothing is grabbed and
-// registering says no.
+// (queued, never inside the event filter). Grabs follow keyboard mapping changes: a shortcut
+// whose key a new layout lacks stays registered and comes back with a layout that has it.
+// Without an X11 connection (a Wayland session without XWayland, the offscreen platform)
+// nothing is grabbed and registering says no.
 //
 //   if (!HotKey::registerHotKey(*combo, HotKey::Slot::showHide, [this] { toggleFromHotKey(); }))
 //       status.show(u"Shortcut " + combo->text() + u" is in use");

@@ -397,6 +397,25 @@ TEST_F(HotKeyDesktopTest, AKeyboardLayoutChangeMovesTheGrabs)
     EXPECT_EQ(fired["showHide"], 2);
 }
 
+TEST_F(HotKeyDesktopTest, AShortcutALayoutLacksComesBackWithOneThatHasIt)
+{
+    run("setxkbmap", {"us"});
+    ASSERT_TRUE(
+        HotKey::registerHotKey(combo("ctrl+alt+s"), HotKey::Slot::showHide, counter("showHide")));
+
+    // The Russian layout has no Latin S.
+    run("setxkbmap", {"ru"});
+    ASSERT_EQ(OtherClient().keycode('s'), 0);
+    ASSERT_EVENTUALLY(logged.contains("global shortcut ctrl+alt+s lost after a keyboard change"));
+    EXPECT_EQ(HotKey::registered(HotKey::Slot::showHide), combo("ctrl+alt+s"));
+
+    run("setxkbmap", {"us"});
+    EXPECT_EVENTUALLY(logged.contains("global shortcut ctrl+alt+s back after a keyboard change"));
+    press("ctrl+alt+s");
+    EXPECT_EVENTUALLY(fired["showHide"] == 1);
+    EXPECT_EQ(HotKey::registered(HotKey::Slot::showHide), combo("ctrl+alt+s"));
+}
+
 TEST_F(HotKeyDesktopTest, CallsWaitingForTheKeyboardRunOnceTheShortcutsKeyIsUp)
 {
     // The press grabs the keyboard until its key is up, and the grab's end hands the keyboard
