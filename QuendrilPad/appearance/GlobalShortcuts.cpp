@@ -58,6 +58,7 @@ void registerThroughPortal(const Settings& settings, std::function<void()> toggl
          std::move(quickNote)},
     };
     std::vector<PortalShortcuts::Shortcut> shortcuts;
+    QStringList ids;
     QStringList texts;
     for (const Wanted& wanted : rows) {
         const QString trimmed = wanted.text.trimmed();
@@ -74,17 +75,21 @@ void registerThroughPortal(const Settings& settings, std::function<void()> toggl
         }
         shortcuts.push_back({QString::fromLatin1(wanted.id), QString::fromUtf8(wanted.description),
                              PortalShortcuts::trigger(*combo), wanted.action});
+        ids << QString::fromLatin1(wanted.id);
         texts << wanted.text;
     }
     if (shortcuts.empty()) {
         portal().close();
         return;
     }
-    portal().bind(std::move(shortcuts), [texts, showStatus](PortalShortcuts::Outcome outcome) {
+    portal().bind(std::move(shortcuts), [ids, texts, showStatus](PortalShortcuts::Outcome outcome) {
         const bool bound = outcome == PortalShortcuts::Outcome::bound;
-        for (const QString& text : texts) {
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const bool hasKeys = bound && portal().boundIds().contains(ids[i]);
             Log::write(LogCategory::app,
-                       u"global shortcut " + text + u" registered: " + flag(bound));
+                       u"global shortcut " + texts[i] + u" registered: " + flag(hasKeys));
+            if (bound && !hasKeys && showStatus)
+                showStatus(u"Shortcut " + texts[i] + u" is in use");
         }
         if (!bound && !GnomeShortcuts::hasBindings(QCoreApplication::applicationFilePath()))
             tellOnceWhereToSetUp(showStatus);

@@ -71,6 +71,25 @@ QString keyName(quint32 keyCode)
 
 Q_DECLARE_METATYPE(PortalShortcut)
 
+namespace {
+
+// The shortcuts of BindShortcuts' answer that have keys. A backend may leave the trigger
+// undescribed; one it describes as nothing is bound to no keys.
+QStringList boundIdsOf(const QVariantMap& results)
+{
+    QStringList ids;
+    const auto shortcuts =
+        qdbus_cast<QList<PortalShortcut>>(results.value(QStringLiteral("shortcuts")));
+    for (const PortalShortcut& shortcut : shortcuts) {
+        const QVariant trigger = shortcut.options.value(QStringLiteral("trigger_description"));
+        if (!trigger.isValid() || !trigger.toString().isEmpty())
+            ids << shortcut.id;
+    }
+    return ids;
+}
+
+} // namespace
+
 PortalShortcuts::PortalShortcuts(const QDBusConnection& bus, QObject* parent)
     : QObject(parent)
     , m_bus(bus)
@@ -124,6 +143,7 @@ void PortalShortcuts::close()
     m_stage = Stage::idle;
     m_done = {};
     m_bound = false;
+    m_boundIds.clear();
     if (m_session.isEmpty())
         return;
     m_bus.disconnect(portalService, portalPath, shortcutsInterface, QStringLiteral("Activated"),
@@ -218,6 +238,7 @@ void PortalShortcuts::onResponse(const QDBusMessage& message)
     }
     if (m_stage == Stage::binding) {
         m_bound = true;
+        m_boundIds = boundIdsOf(results);
         finish(Outcome::bound);
     }
 }

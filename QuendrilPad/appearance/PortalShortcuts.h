@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -46,6 +47,10 @@ public:
     // Ends the session: its shortcuts no longer reach us.
     void close();
     [[nodiscard]] bool isBound() const { return m_bound; }
+    // The ids of the shortcuts the desktop bound to keys: those its answer lists, with a trigger
+    // where it describes them. The others (taken, or declined by the user) never come; empty
+    // unless isBound().
+    [[nodiscard]] const QStringList& boundIds() const { return m_boundIds; }
 
     // A combo as an XDG shortcut trigger: "CTRL+ALT+s", "CTRL+ALT+SHIFT+LOGO+F5".
     [[nodiscard]] static QString trigger(const KeyCombo& combo);
@@ -72,6 +77,7 @@ private:
     QString m_session;
     Stage m_stage = Stage::idle;
     bool m_bound = false;
+    QStringList m_boundIds;
     int m_counter = 0;
     // Answers to a bind that was given up are recognised by an older generation.
     int m_generation = 0;

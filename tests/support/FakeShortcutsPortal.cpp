@@ -5,6 +5,7 @@
 
 #include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QMetaObject>
 
@@ -25,10 +26,29 @@ QString senderPart(const QDBusMessage& message)
 
 } // namespace
 
+QDBusArgument& operator<<(QDBusArgument& argument, const FakeShortcutsPortal::Shortcut& shortcut)
+{
+    argument.beginStructure();
+    argument << shortcut.id << shortcut.options;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument,
+                                FakeShortcutsPortal::Shortcut& shortcut)
+{
+    argument.beginStructure();
+    argument >> shortcut.id >> shortcut.options;
+    argument.endStructure();
+    return argument;
+}
+
 FakeShortcutsPortal::FakeShortcutsPortal()
     : m_name(QStringLiteral("fake-shortcuts-portal-%1").arg(++instances))
     , m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_name))
 {
+    qDBusRegisterMetaType<Shortcut>();
+    qDBusRegisterMetaType<QList<Shortcut>>();
     m_serving = m_bus.isConnected() &&
                 m_bus.registerVirtualObject(portalPath, this, QDBusConnection::SubPath) &&
                 m_bus.registerService(portalService);
@@ -102,22 +122,30 @@ void FakeShortcutsPortal::handle(const QDBusMessage& message)
     if (member == u"BindShortcuts" && arguments.size() == 4) {
         ++bindCalls;
         boundSession = arguments[0].value<QDBusObjectPath>().path();
-        bound.clear();
-        const QDBusArgument list = arguments[1].value<QDBusArgument>();
-        list.beginArray();
-        while (!list.atEnd()) {
-            Shortcut shortcut;
-            list.beginStructure();
-            list >> shortcut.id >> shortcut.options;
-            list.endStructure();
-            bound << shortcut;
+        bound = qdbus_cast<QList<Shortcut>>(arguments[1]);
+        QList<Shortcut> answered;
+        for (const Shortcut& shortcut : std::as_const(bound)) {
+            if (leftOut.contains(shortcut.id))
+                continue;
+            QVariantMap options{{QStringLiteral("description"),
+                                 shortcut.options.value(QStringLiteral("description"))}};
+            if (describesTriggers) {
+                options.insert(
+                    QStringLiteral("trigger_description"),
+                    withoutTrigger.contains(shortcut.id)
+                        ? QString()
+                        : shortcut.options.value(QStringLiteral("preferred_trigger")).toString());
+            }
+            answered << Shortcut{shortcut.id, options};
         }
-        list.endArray();
         const QVariantMap options = qdbus_cast<QVariantMap>(arguments[3]);
         const QString request = portalPath + u"/request/" + senderPart(message) + u'/' +
                                 options.value(QStringLiteral("handle_token")).toString();
         m_bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-        respond(request, bindResponse, {});
+        respond(request, bindResponse,
+                bindResponse == 0
+                    ? QVariantMap{{QStringLiteral("shortcuts"), QVariant::fromValue(answered)}}
+                    : QVariantMap());
         return;
     }
     m_bus.send(

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
+#include <QMetaType>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,13 @@ public:
     int bindCalls = 0;
     QString boundSession;
     QList<Shortcut> bound; // of the last BindShortcuts
+    // A successful BindShortcuts answers with every shortcut asked for and its preferred trigger
+    // as the trigger_description, but those left out (the user declined them), those with an
+    // empty description (bound to no keys), and no trigger_description at all for any when
+    // `describesTriggers` is false.
+    QStringList leftOut;
+    QStringList withoutTrigger;
+    bool describesTriggers = true;
 
     void activate(const QString& session, const QString& id);
 
@@ -46,3 +54,5 @@ private:
     QDBusConnection m_bus;
     bool m_serving = false;
 };
+
+Q_DECLARE_METATYPE(FakeShortcutsPortal::Shortcut)

@@ -78,6 +78,37 @@ TEST_F(PortalShortcutsDBusTest, BindsBothAndRunsTheOneActivated)
     EXPECT_EVENTUALLY(shown == 1);
 }
 
+TEST_F(PortalShortcutsDBusTest, OnlyTheShortcutsTheAnswerGivesKeysAreBound)
+{
+    struct Row {
+        const char* name;
+        QStringList leftOut;
+        QStringList withoutTrigger;
+        bool describesTriggers;
+        QStringList boundIds;
+    };
+    const Row rows[] = {
+        {"all", {}, {}, true, {"show-hide", "quick-note"}},
+        {"triggers not described", {}, {}, false, {"show-hide", "quick-note"}},
+        {"one left out", {"show-hide"}, {}, true, {"quick-note"}},
+        {"one without a trigger", {}, {"quick-note"}, true, {"show-hide"}},
+        {"none", {"show-hide", "quick-note"}, {}, true, {}},
+    };
+    FakeShortcutsPortal fake;
+    ASSERT_TRUE(fake.isServing());
+    PortalShortcuts portal;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake.leftOut = row.leftOut;
+        fake.withoutTrigger = row.withoutTrigger;
+        fake.describesTriggers = row.describesTriggers;
+        EXPECT_EQ(bind(portal), Outcome::bound);
+        EXPECT_EQ(portal.boundIds(), row.boundIds);
+    }
+    portal.close();
+    EXPECT_EQ(portal.boundIds(), QStringList());
+}
+
 TEST_F(PortalShortcutsDBusTest, BindingAgainEndsTheOldSession)
 {
     FakeShortcutsPortal fake;
