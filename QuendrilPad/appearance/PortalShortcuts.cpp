@@ -238,7 +238,13 @@ void PortalShortcuts::onResponse(const QDBusMessage& message)
     }
     if (m_stage == Stage::binding) {
         m_bound = true;
-        m_boundIds = boundIdsOf(results);
+        if (results.contains(QStringLiteral("shortcuts"))) {
+            m_boundIds = boundIdsOf(results);
+        } else {
+            // An answer that lists nothing says nothing either way; it used to mean all bound.
+            for (const Shortcut& shortcut : m_shortcuts)
+                m_boundIds << shortcut.id;
+        }
         finish(Outcome::bound);
     }
 }

@@ -48,8 +48,8 @@ public:
     void close();
     [[nodiscard]] bool isBound() const { return m_bound; }
     // The ids of the shortcuts the desktop bound to keys: those its answer lists, with a trigger
-    // where it describes them. The others (taken, or declined by the user) never come; empty
-    // unless isBound().
+    // where it describes them (all of them when the answer has no list). The others (taken, or
+    // declined by the user) never come; empty unless isBound().
     [[nodiscard]] const QStringList& boundIds() const { return m_boundIds; }
 
     // A combo as an XDG shortcut trigger: "CTRL+ALT+s", "CTRL+ALT+SHIFT+LOGO+F5".

@@ -143,7 +143,7 @@ void FakeShortcutsPortal::handle(const QDBusMessage& message)
                                 options.value(QStringLiteral("handle_token")).toString();
         m_bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
         respond(request, bindResponse,
-                bindResponse == 0
+                bindResponse == 0 && listsShortcuts
                     ? QVariantMap{{QStringLiteral("shortcuts"), QVariant::fromValue(answered)}}
                     : QVariantMap());
         return;

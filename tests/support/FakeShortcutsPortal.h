@@ -36,10 +36,11 @@ public:
     // A successful BindShortcuts answers with every shortcut asked for and its preferred trigger
     // as the trigger_description, but those left out (the user declined them), those with an
     // empty description (bound to no keys), and no trigger_description at all for any when
-    // `describesTriggers` is false.
+    // `describesTriggers` is false, and no list at all when `listsShortcuts` is false.
     QStringList leftOut;
     QStringList withoutTrigger;
     bool describesTriggers = true;
+    bool listsShortcuts = true;
 
     void activate(const QString& session, const QString& id);
 

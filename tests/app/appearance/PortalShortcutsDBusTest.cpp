@@ -86,6 +86,7 @@ TEST_F(PortalShortcutsDBusTest, OnlyTheShortcutsTheAnswerGivesKeysAreBound)
         QStringList withoutTrigger;
         bool describesTriggers;
         QStringList boundIds;
+        bool listsShortcuts = true;
     };
     const Row rows[] = {
         {"all", {}, {}, true, {"show-hide", "quick-note"}},
@@ -93,6 +94,7 @@ TEST_F(PortalShortcutsDBusTest, OnlyTheShortcutsTheAnswerGivesKeysAreBound)
         {"one left out", {"show-hide"}, {}, true, {"quick-note"}},
         {"one without a trigger", {}, {"quick-note"}, true, {"show-hide"}},
         {"none", {"show-hide", "quick-note"}, {}, true, {}},
+        {"an answer without the list", {}, {}, true, {"show-hide", "quick-note"}, false},
     };
     FakeShortcutsPortal fake;
     ASSERT_TRUE(fake.isServing());
@@ -102,6 +104,7 @@ TEST_F(PortalShortcutsDBusTest, OnlyTheShortcutsTheAnswerGivesKeysAreBound)
         fake.leftOut = row.leftOut;
         fake.withoutTrigger = row.withoutTrigger;
         fake.describesTriggers = row.describesTriggers;
+        fake.listsShortcuts = row.listsShortcuts;
         EXPECT_EQ(bind(portal), Outcome::bound);
         EXPECT_EQ(portal.boundIds(), row.boundIds);
     }
