@@ -39,6 +39,16 @@ private:
     qsizetype m_byte;
 };
 
+// The byte cursors count from the window's ends; started between the halves of a pair they
+// would take its low half for a whole character and place everything after it a byte early.
+qsizetype characterStart(QStringView text, qsizetype unit)
+{
+    if (unit > 0 && unit < text.size() && text[unit].isLowSurrogate() &&
+        text[unit - 1].isHighSurrogate())
+        return unit - 1;
+    return unit;
+}
+
 int jsonStyle(JSONTokenKind kind, bool isKey)
 {
     switch (kind) {
@@ -268,8 +278,8 @@ void JSONHighlighter::run()
     const qsizetype n = text.size();
     const TextRange visible = visibleRange();
     const qsizetype grow = std::max<qsizetype>(2 * visible.length(), 20'000);
-    const TextRange window{std::max<qsizetype>(0, visible.lower - grow),
-                           std::min<qsizetype>(n, visible.upper + grow)};
+    const TextRange window{characterStart(text, std::max<qsizetype>(0, visible.lower - grow)),
+                           characterStart(text, std::min<qsizetype>(n, visible.upper + grow))};
     if (n > largeTextLimit) {
         // Colours of JSON or code exist only while the sheet was smaller; without them a clear of
         // the window is enough, and clearing millions of units after every edit would stall

@@ -261,6 +261,62 @@ TEST(TextViewEditor, LargeSheetsGetLinksOnly)
     EXPECT_EQ(f.styleAt(1), JSONHighlighter::plain);
 }
 
+// The colouring window grows from the view by plain UTF-16 arithmetic; where an end falls
+// between the halves of a pair, the colours and links after it must still land on their bytes.
+TEST(TextViewEditor, ColoursKeepTheirBytesWhenTheWindowEndsInsideAPair)
+{
+    const qsizetype lineCount = 1000;
+    const qsizetype shownLine = 300;
+    QStringList lines(lineCount, QString(76, QLatin1Char('x')));
+    lines[shownLine] = QStringLiteral("{\"key\": 1}");
+    lines[shownLine + 1] = QStringLiteral("see https://example.org/x here");
+    const QString plainText = lines.join(QLatin1Char('\n'));
+    const qsizetype object = plainText.indexOf(QLatin1Char('{'));
+    const qsizetype link = plainText.indexOf(QLatin1String("https"));
+    const qsizetype linkEnd = plainText.indexOf(QLatin1String(" here"));
+
+    EditorFixture f;
+    f.editor.scrollView()->show();
+    const auto showAndColour = [&](const QString& text) {
+        f.load(text);
+        f.view().scintilla().setFirstVisibleLine(shownLine);
+        const TextRange visible = f.editor.highlighter().visibleRange();
+        f.editor.highlighter().run();
+        return visible;
+    };
+    const TextRange visible = showAndColour(plainText);
+    ASSERT_EQ(visible.lower, object);
+    ASSERT_LT(2 * visible.length(), 20'000);
+
+    struct Row {
+        const char* name;
+        qsizetype pairAt; // the high half; none below 0
+    };
+    const Row rows[] = {
+        {"lower end mid-pair", visible.lower - 20'000 - 1},
+        {"upper end mid-pair", visible.upper + 20'000 - 1},
+        {"no surrogates", -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QString text = plainText;
+        if (row.pairAt >= 0) {
+            ASSERT_EQ(text.mid(row.pairAt, 2), QStringLiteral("xx"));
+            text.replace(row.pairAt, 2, QStringLiteral("\U0001F600"));
+        }
+        ASSERT_EQ(showAndColour(text), visible);
+        EXPECT_EQ(f.styleAt(object - 1), JSONHighlighter::plain);
+        EXPECT_EQ(f.styleAt(object), JSONHighlighter::jsonBracket);
+        EXPECT_EQ(f.styleAt(object + 1), JSONHighlighter::jsonKey);
+        EXPECT_EQ(f.styleAt(object + 5), JSONHighlighter::jsonKey) << "the closing quote";
+        EXPECT_EQ(f.styleAt(object + 6), JSONHighlighter::jsonPunctuation);
+        EXPECT_FALSE(f.linkAt(link - 1));
+        EXPECT_TRUE(f.linkAt(link));
+        EXPECT_TRUE(f.linkAt(linkEnd - 1));
+        EXPECT_FALSE(f.linkAt(linkEnd));
+    }
+}
+
 TEST(TextViewEditor, CaretLineAndColumnAndGoToLine)
 {
     EditorFixture f;
