@@ -694,9 +694,20 @@ std::unique_ptr<QMenu> QuendrilTextView::makeContextMenu(std::optional<QPoint> v
 
 void QuendrilTextView::contextMenuEvent(QContextMenuEvent* event)
 {
-    const std::unique_ptr<QMenu> menu = makeContextMenu(event->reason() == QContextMenuEvent::Mouse
-                                                            ? std::optional<QPoint>(event->pos())
-                                                            : std::nullopt);
+    const bool byMouse = event->reason() == QContextMenuEvent::Mouse;
+    if (byMouse) {
+        // The menu's commands act on the selection, so a click away from it brings the caret to
+        // where the user is looking, as a left click would.
+        const TextRange selection = selectedRange();
+        const std::optional<qsizetype> clicked = m_sci.characterAtPoint(event->pos());
+        const bool inside = clicked && selection.contains(m_positions.toUnits(*clicked));
+        if (!inside) {
+            const qsizetype caret = unitAt(event->pos());
+            setSelectedRange({caret, caret});
+        }
+    }
+    const std::unique_ptr<QMenu> menu =
+        makeContextMenu(byMouse ? std::optional<QPoint>(event->pos()) : std::nullopt);
     menu->exec(event->globalPos());
     event->accept();
 }

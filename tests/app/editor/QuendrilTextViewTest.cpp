@@ -2,10 +2,14 @@
 
 #include "QuendrilCore/json/JSONFormatter.h"
 #include "QuendrilPad/editor/TextViewClient.h"
+#include "ViewPoints.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -614,6 +618,46 @@ TEST(QuendrilTextView, ContextMenuHoldsOnlyOurItems)
                            QStringLiteral("Upper")}));
     f.view.addOnItems = [](QMenu*, const std::optional<FoundLink>&) { return QList<QAction*>{}; };
     EXPECT_EQ(titles(*f.view.makeContextMenu()).size(), 3);
+}
+
+// The menu's commands act on the selection, so it must be the one the user right-clicked on.
+TEST(QuendrilTextView, RightClickAwayFromTheSelectionMovesTheCaretThere)
+{
+    ViewFixture f;
+    f.view.show();
+    const QString text = QStringLiteral("a\n```bash\nls\n```\nb");
+    const qsizetype ls = text.indexOf(QLatin1String("ls"));
+    f.set(text, {0, 0});
+    const QPoint onL = ViewPoints::pointAt(f.view, ls);
+    const auto openMenu = [&](QContextMenuEvent::Reason reason) {
+        QStringList offered;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            for (QAction* action : menu->actions())
+                offered << action->text();
+            menu->close();
+        });
+        QContextMenuEvent event(reason, onL, f.view.viewport()->mapToGlobal(onL));
+        QApplication::sendEvent(f.view.viewport(), &event);
+        return offered;
+    };
+
+    const QStringList offered = openMenu(QContextMenuEvent::Mouse);
+    const TextRange caret = f.view.selectedRange();
+    EXPECT_TRUE(caret.isEmpty());
+    EXPECT_TRUE(caret.lower == ls || caret.lower == ls + 1) << caret.lower;
+    EXPECT_TRUE(offered.contains(QStringLiteral("Remove Code Marker")))
+        << offered.join(u", ").toStdString();
+
+    f.set(text, {ls, ls + 2});
+    openMenu(QContextMenuEvent::Mouse);
+    EXPECT_EQ(f.view.selectedRange(), (TextRange{ls, ls + 2})) << "clicked inside the selection";
+
+    f.set(text, {0, 0});
+    EXPECT_FALSE(
+        openMenu(QContextMenuEvent::Keyboard).contains(QStringLiteral("Remove Code Marker")));
+    EXPECT_EQ(f.view.selectedRange(), (TextRange{0, 0})) << "opened from the keyboard";
 }
 
 TEST(QuendrilTextView, MovingTextIsOneStepEitherWay)
