@@ -179,9 +179,12 @@ void QuendrilTextView::applyCommand(const EditResult& result, const QString& und
     if (result.edit.isNoOp())
         return;
     ++m_commandDepth;
-    {
+    // A result equal to the text (a line moved past its twin) is no edit: the document hears of
+    // none, and an add-on still running keeps its output.
+    const TextRange range = result.edit.range;
+    if (QStringView(storage()).sliced(range.lower, range.length()) != result.edit.replacement) {
         const UndoHistory::NamedStep step(m_undo, undoName);
-        replaceRange(result.edit.range, result.edit.replacement);
+        replaceRange(range, result.edit.replacement);
     }
     setSelectedRange(result.selection);
     scrollRangeToVisible(result.selection);

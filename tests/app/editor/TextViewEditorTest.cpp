@@ -115,6 +115,21 @@ TEST(TextViewEditor, ReplaceAllIsCommandEditsLastMatchFirst)
     EXPECT_EQ(origins(f.reports), QList<EditOrigin>(f.reports.size(), EditOrigin::undoRedo));
 }
 
+// An add-on still running drops its output once the edit count moves, so a command that leaves
+// the text as it was must not count as an edit.
+TEST(TextViewEditor, ACommandThatChangesNothingIsNoEdit)
+{
+    EditorFixture f;
+    f.load(QStringLiteral("a\na\n"));
+    const qint64 edits = f.view().editCount();
+    f.view().moveLineDown();
+    EXPECT_EQ(f.editor.storage(), QStringLiteral("a\na\n"));
+    EXPECT_EQ(f.view().selectedRange(), (TextRange{2, 2}));
+    EXPECT_EQ(f.view().editCount(), edits);
+    EXPECT_TRUE(f.reports.isEmpty());
+    EXPECT_FALSE(f.editor.undoManager().canUndo());
+}
+
 TEST(TextViewEditor, FindBarFindsIncrementallyAndWrapsRound)
 {
     EditorFixture f;
