@@ -27,20 +27,27 @@ namespace {
 const QColor removedColor(255, 215, 213);
 const QColor addedColor(212, 247, 212);
 
-QPlainTextEdit* makeTextView(QWidget* parent)
+QPlainTextEdit* makeTextView(const QString& name, QWidget* parent)
 {
     auto* view = new QPlainTextEdit(parent);
+    view->setObjectName(name);
     view->setReadOnly(true);
     view->setLineWrapMode(QPlainTextEdit::NoWrap);
     view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     return view;
 }
 
-// The editor's lines (LF, CR LF, lone CR) as the text view's blocks, which end at LF only.
-QString withLineFeeds(QString text)
+// The editor's lines (LF, CR LF, lone CR) as the text view's blocks, which end at LF only. The
+// text view also starts a block at a paragraph separator and at the two characters it takes for
+// frame marks, where the editor and the line diff see no break; those are shown by stand-ins so
+// that the marks stay on their lines.
+QString shownLines(QString text)
 {
     text.replace(u"\r\n"_qs, u"\n"_qs);
     text.replace(u'\r', u'\n');
+    text.replace(QChar::ParagraphSeparator, u'\u00B6');
+    text.replace(QChar(0xFDD0), QChar::ReplacementCharacter);
+    text.replace(QChar(0xFDD1), QChar::ReplacementCharacter);
     return text;
 }
 
@@ -83,8 +90,8 @@ EarlierVersionsWindow::EarlierVersionsWindow(TabsController& tabs, std::shared_p
     m_list = new QListWidget(this);
     m_list->setMinimumWidth(200);
     m_list->setMaximumWidth(260);
-    m_earlier = makeTextView(this);
-    m_now = makeTextView(this);
+    m_earlier = makeTextView(u"earlierText"_qs, this);
+    m_now = makeTextView(u"nowText"_qs, this);
     auto* earlierTitle = new QLabel(QStringLiteral("Earlier version"), this);
     auto* nowTitle = new QLabel(QStringLiteral("Now"), this);
     m_note = new QLabel(this);
@@ -196,8 +203,8 @@ void EarlierVersionsWindow::showChosen()
     const LineDiff diff = m_chosenOpened ? LineDiff::compare(m_chosenText, current) : LineDiff{};
     m_markedEarlier = diff.removed;
     m_markedNow = diff.added;
-    m_earlier->setPlainText(withLineFeeds(m_chosenText));
-    m_now->setPlainText(withLineFeeds(current));
+    m_earlier->setPlainText(shownLines(m_chosenText));
+    m_now->setPlainText(shownLines(current));
     mark(m_earlier, m_markedEarlier, removedColor);
     mark(m_now, m_markedNow, addedColor);
     if (problem.isEmpty() && m_chosenOpened)

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPlainTextEdit>
+#include <QTextBlock>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,44 @@ TEST(EarlierVersionsWindow, RestoreIsOneUndoStepAndCopyTakesTheVersion)
     EXPECT_EQ(f.frontText(), u"kept"_qs) << "one undo takes the whole restore back";
     f.view(f.front()).redo();
     EXPECT_EQ(f.frontText(), u"lost paragraph\nkept"_qs);
+}
+
+// The text views start a block at characters the editor and the line diff read as no break.
+TEST(EarlierVersionsWindow, MarksLandOnTheirLinesPastCharactersTheTextViewBreaksAt)
+{
+    const auto markedTexts = [](EarlierVersionsWindow& window, const QString& name) {
+        QStringList texts;
+        const auto* view = window.findChild<QPlainTextEdit*>(name);
+        if (!view)
+            return QStringList{u"no view "_qs + name};
+        for (const QTextEdit::ExtraSelection& selection : view->extraSelections())
+            texts << selection.cursor.block().text();
+        return texts;
+    };
+    struct Row {
+        const char* name;
+        QChar character;
+    };
+    const Row rows[] = {
+        {"paragraph separator", QChar::ParagraphSeparator},
+        {"frame start", QChar(0xFDD0)},
+        {"frame end", QChar(0xFDD1)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString earlier = u"a"_qs + row.character + u"b\nc"_qs;
+        WindowFixture f;
+        f.openSheets({u"a"_qs + row.character + u"b\nC"_qs});
+        f.keep(earlier, f.clock.addSecs(-60));
+
+        EarlierVersionsWindow window(*f.tabs, f.tabs->tabs().first(), std::nullopt);
+        window.choose(0);
+        ASSERT_EQ(window.chosenText(), earlier);
+        EXPECT_EQ(markedTexts(window, u"earlierText"_qs), QStringList{u"c"_qs});
+        EXPECT_EQ(markedTexts(window, u"nowText"_qs), QStringList{u"C"_qs});
+        window.restore();
+        EXPECT_EQ(f.frontText(), earlier) << "the character itself, not what stands in for it";
+    }
 }
 
 TEST(EarlierVersionsWindow, CompareShowsTheOtherAppsVersionFirst)
