@@ -308,8 +308,13 @@ SingleInstance::Start SingleInstance::claimOrHandOver(const InstanceMessage& mes
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (claim())
             return Start::first;
-        if (send(message) == Delivery::delivered)
+        const Delivery delivery = send(message);
+        if (delivery == Delivery::delivered)
             return Start::handedOver;
+        // A message that timed out or lost its answer may still have arrived, and sent again it
+        // would be acted on twice: only a claim given up meanwhile lets this launch go on.
+        if (delivery != Delivery::noneRunning)
+            return claim() ? Start::first : Start::failed;
     }
     return Start::failed;
 }

@@ -64,7 +64,8 @@ public:
     [[nodiscard]] bool isServing() const;
     // `claim`, and when another instance has it, `send` of `message` to that one. An instance
     // that is quitting gives up its claim, and what it was sent meanwhile fails; so a hand-over
-    // that was not delivered is followed by a new claim, `attempts` rounds in all.
+    // that was not delivered is followed by a new claim. A message is sent again (`attempts`
+    // rounds in all) only when no instance was found, never after one that may have arrived.
     [[nodiscard]] Start claimOrHandOver(const InstanceMessage& message, const Sender& send,
                                         int attempts = 3);
     // Stops serving: the bus name and the socket go, so that the next launch starts an instance

@@ -373,7 +373,10 @@ TEST_F(SingleInstanceTest, AHandOverThatIsNotDeliveredClaimsAgainAFewTimes)
         {"the running one quits while the message waits", Delivery::failed, true, Start::first, 1},
         {"the running one quit between the claim and the send", Delivery::noneRunning, true,
          Start::first, 1},
-        {"the running one holds on and never answers", Delivery::failed, false, Start::failed, 3},
+        // What timed out may still have arrived: sent again, it would open twice.
+        {"the running one holds on and never answers", Delivery::failed, false, Start::failed, 1},
+        {"the running one is not found yet holds its claim", Delivery::noneRunning, false,
+         Start::failed, 3},
     };
     for (const TransportRow& transport : transports) {
         SCOPED_TRACE(transport.name);
