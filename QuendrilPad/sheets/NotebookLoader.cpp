@@ -156,8 +156,11 @@ void NotebookLoader::start(FileChanged onFileChanged, Loaded onLoaded)
             changed = std::exchange(shared->changedWhileLoading, {});
         }
         // From here on the watcher's refreshes come after every addition of the load.
-        for (const QString& url : std::as_const(changed))
-            NotebookIndexing::refresh(*shared->store, *shared->index, url);
+        for (const QString& url : std::as_const(changed)) {
+            // As the watcher does: our own save's text comes from its tab, newer than a read.
+            if (!shared->store->isOwnVersion(url))
+                NotebookIndexing::refresh(*shared->store, *shared->index, url);
+        }
         // Thousands of texts were read and dropped; give the pages back rather than keep them.
         ::malloc_trim(0);
         const qsizetype count = shared->index->count();

@@ -53,6 +53,10 @@ LiveSettings::Launch LiveSettings::readAtLaunch()
 void LiveSettings::write(const Settings& settings)
 {
     QDir().mkpath(m_folder);
+    // A file that does not decode is an edit by hand still under way; ours would erase it.
+    if (const std::optional<QByteArray> current = readFile(fileURL());
+        current && !current->trimmed().isEmpty() && !Settings::decode(*current))
+        return;
     const QByteArray bytes = settings.encodedPretty();
     m_lastData = bytes;
     // Through a symbolic link the target is replaced, so a settings file kept elsewhere (a

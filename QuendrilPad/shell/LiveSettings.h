@@ -44,7 +44,8 @@ public:
     // or unreadable file is not remembered.
     [[nodiscard]] Launch readAtLaunch();
     // Writes `settings` in the pretty form, remembering the bytes first so that the event of this
-    // very write is known as ours. Failures are ignored.
+    // very write is known as ours. A file there that does not decode (and is not empty) is left
+    // as it is: the settings stay in force until it is mended. Failures are ignored.
     void write(const Settings& settings);
     // Starts following the file; `changed` runs on the main thread once per batch of events that
     // name it, with the decoded file, unless it is unreadable or holds the bytes last seen. A

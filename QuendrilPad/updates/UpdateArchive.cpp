@@ -46,26 +46,23 @@ QString libraryError(archive* a)
     return error;
 }
 
-// Whether a failed write says something about this computer rather than about the archive.
-// libarchive's own refusals (writing through a link, a second entry at one path) carry no
-// system error at all.
-bool isLocalTrouble(int code)
+// Whether a failed write is the archive's doing: entries that clash or lead where no file can
+// be, which a download again would only repeat. Everything else (a full or failing disk, a
+// stale network mount, a limit of this computer) is retried. libarchive's own refusals (writing
+// through a link, a second entry at one path) carry no system error at all.
+bool isArchivesDoing(int code)
 {
     switch (code) {
-    case ENOSPC:
-    case EDQUOT:
-    case EIO:
-    case EROFS:
-    case ENOMEM:
-    case EMFILE:
-    case ENFILE:
-    // The destination is the updater's own folder: a permission missing there is not the
-    // archive's doing.
-    case EACCES:
-    case EPERM:
+    case EEXIST:
+    case ENOTDIR:
+    case EISDIR:
+    case ENOTEMPTY:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case EILSEQ:
         return true;
     default:
-        return false;
+        return code <= 0;
     }
 }
 
@@ -302,8 +299,8 @@ private:
 
     Unexpected<ExtractError> writeFailure(const QByteArray& path) const
     {
-        return failure(isLocalTrouble(archive_errno(m_writer.get())) ? Cause::cannotWrite
-                                                                     : Cause::entryRefused,
+        return failure(isArchivesDoing(archive_errno(m_writer.get())) ? Cause::entryRefused
+                                                                      : Cause::cannotWrite,
                        path, libraryError(m_writer.get()));
     }
 

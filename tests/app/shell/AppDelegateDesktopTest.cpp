@@ -248,6 +248,29 @@ TEST_F(AppDelegateTest, AMenuChangeBuildsOnAHandEditNotReportedYet)
     EXPECT_EQ(app->settings(), *written);
 }
 
+// A file that does not decode is an edit still being made: a change from the menu applies for
+// now and leaves the user's bytes alone, whether the watcher saw them already or not.
+TEST_F(AppDelegateTest, AMenuChangeNeverWritesOverASettingsFileThatIsNotValid)
+{
+    for (const bool seen : {false, true}) {
+        SCOPED_TRACE(seen ? "seen by the watcher" : "not seen yet");
+        QFile::remove(support + u"/settings.json");
+        launch();
+        const QByteArray broken = "{\"theme\": \"Mariana\", \"font_size\": 20";
+        writeSettings(broken);
+        if (seen) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return status() == u"Settings file is not valid"; }));
+        }
+        const bool wrapped = app->settings().wordWrap;
+        app->mainMenu()->action(QStringLiteral("toggleWordWrap"))->trigger();
+        EXPECT_EQ(app->settings().wordWrap, !wrapped) << "the change is in force";
+        EXPECT_EQ(status(), QStringLiteral("Settings file is not valid"));
+        QTest::qWait(300);
+        EXPECT_EQ(temp.read(QStringLiteral("support/settings.json")), broken);
+        quit();
+    }
+}
+
 TEST_F(AppDelegateTest, TheThemeMenuListsThemesAndChecksTheCurrentOne)
 {
     temp.write(QStringLiteral("support/Themes/Broken.json"), "{");
