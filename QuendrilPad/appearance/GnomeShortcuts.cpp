@@ -284,25 +284,33 @@ Report install(const Settings& settings, const QString& executable)
             }
         }
     }
-    // Between the two: the keys the other slot keeps, or, both wanting the same keys, the first.
-    for (size_t i = 0; i < plans.size(); ++i) {
-        Plan& plan = plans[i];
-        const Plan& other = plans[1 - i];
-        if (!plan.getsWanted())
-            continue;
-        const QString keys = normalisedAccelerator(plan.wanted->binding);
-        if (i == 1 && other.getsWanted() && normalisedAccelerator(other.wanted->binding) == keys) {
-            plan.report.outcome = Outcome::taken;
-            plan.report.takenBy = other.wanted->name;
-            continue;
-        }
-        if (!other.keepsOld())
-            continue;
-        for (const Binding* kept : other.ours) {
-            if (!kept->binding.isEmpty() && normalisedAccelerator(kept->binding) == keys) {
-                plan.report.outcome = Outcome::taken;
-                plan.report.takenBy = kept->name;
-                break;
+    // Between the two. Both wanting the same keys: the one whose entry has them already keeps
+    // them, else the first gets them. Then neither may take the keys the other keeps; one that
+    // keeps its old keys for that can in turn stop the other, hence the second round.
+    const auto keys = [](const Plan& plan) { return normalisedAccelerator(plan.wanted->binding); };
+    const auto hasKeys = [](const Plan& plan, const QString& wanted) {
+        return std::any_of(plan.ours.begin(), plan.ours.end(), [&](const Binding* mine) {
+            return !mine->binding.isEmpty() && normalisedAccelerator(mine->binding) == wanted;
+        });
+    };
+    if (plans[0].getsWanted() && plans[1].getsWanted() && keys(plans[0]) == keys(plans[1])) {
+        const size_t loser =
+            hasKeys(plans[1], keys(plans[1])) && !hasKeys(plans[0], keys(plans[0])) ? 0 : 1;
+        plans[loser].report.outcome = Outcome::taken;
+        plans[loser].report.takenBy = plans[1 - loser].wanted->name;
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < plans.size(); ++i) {
+            Plan& plan = plans[i];
+            const Plan& other = plans[1 - i];
+            if (!plan.getsWanted() || !other.keepsOld())
+                continue;
+            for (const Binding* kept : other.ours) {
+                if (!kept->binding.isEmpty() && normalisedAccelerator(kept->binding) == keys(plan)) {
+                    plan.report.outcome = Outcome::taken;
+                    plan.report.takenBy = kept->name;
+                    break;
+                }
             }
         }
     }
