@@ -66,7 +66,7 @@ LoadOutcome load(const SheetStore& store, SearchIndex& index)
     qint64 total = 0;
     for (const ScannedSheet& sheet : indexable)
         total += sheet.size + folderLength + 1 + FilePath::toBytes(sheet.name).size();
-    index.reserveCapacity(total + total / 16 + 65'536);
+    index.reserveCapacity(total + total / 16 + 65'536, total);
 
     const bool encrypting = store.encryption().isOn();
     // Read, decoded, folded and filtered on every core; the index's lock covers only the

@@ -119,6 +119,21 @@ void SearchIndex::Arena::reserve(qsizetype minimum)
     capacity = minimum;
 }
 
+void SearchIndex::Arena::populate(qsizetype size)
+{
+    if (bytes.get_deleter().mappedSize == 0 || size <= 0)
+        return;
+    constexpr qsizetype piece = 2 * 1024 * 1024;
+    const qsizetype from = length / piece * piece;
+    const qsizetype to = std::min(capacity, length + size);
+    char* const base = bytes.get();
+    ParallelLoop::run(int((to - from + piece - 1) / piece), [&](int i) {
+        const qsizetype start = from + qsizetype(i) * piece;
+        // Already written pages stay as they are: this only faults them in.
+        ::madvise(base + start, size_t(std::min(piece, to - start)), MADV_POPULATE_WRITE);
+    });
+}
+
 void SearchIndex::Arena::release(qsizetype offset, qsizetype size)
 {
     if (bytes.get_deleter().mappedSize == 0)
@@ -189,10 +204,11 @@ qsizetype SearchIndex::count() const
     return qsizetype(m_state.sorted.size());
 }
 
-void SearchIndex::reserveCapacity(qsizetype bytes)
+void SearchIndex::reserveCapacity(qsizetype bytes, qsizetype expected)
 {
     std::lock_guard guard(m_lock);
     m_state.storage.reserve(bytes);
+    m_state.storage.populate(expected);
 }
 
 SearchIndex::StorageSize SearchIndex::storageSize() const

@@ -39,8 +39,10 @@ public:
     // Number of indexed sheets.
     [[nodiscard]] qsizetype count() const;
 
-    // Grows the arena's capacity to at least `bytes`; never shrinks it.
-    void reserveCapacity(qsizetype bytes);
+    // Grows the arena's capacity to at least `bytes`; never shrinks it. The next `expected` bytes
+    // of it are made resident on every core at once: a load that fills the arena would otherwise
+    // wait, one page at a time under the lock, for the kernel to clear them.
+    void reserveCapacity(qsizetype bytes, qsizetype expected = 0);
 
     // What the arena holds and has room for.
     [[nodiscard]] StorageSize storageSize() const;
@@ -103,6 +105,9 @@ private:
 
         static std::unique_ptr<char[], ArenaRelease> allocate(qsizetype size);
         void reserve(qsizetype minimum);
+        // Asks the kernel for the pages of bytes [length, length + size) now, spread over the
+        // cores; a hint only.
+        void populate(qsizetype size);
         // Copies path and text into a new slot of `slot` bytes, at least their length.
         qsizetype append(const QByteArray& path, const QByteArray& text, qsizetype slot);
         // A slot nothing reads any more: its whole pages go back to the system until compaction.

@@ -213,6 +213,21 @@ TEST(SearchIndex, ReservationNeverShrinks)
     EXPECT_EQ(index.storageSize(), (SearchIndex::StorageSize{11, 4096}));
 }
 
+TEST(SearchIndex, MakingTheArenaResidentKeepsWhatItHolds)
+{
+    SearchIndex index;
+    index.reserveCapacity(3'000'000, 3'000'000);
+    const QString large = QString(1'500'000, u'x') + u" needle"_qs;
+    index.upsert(sheet(0), at(0), large);
+    index.upsert(sheet(1), at(1), u"haystack"_qs);
+    // Grown and populated again from the huge page its text already lies in.
+    index.reserveCapacity(9'000'000, 6'000'000);
+    index.upsert(sheet(2), at(2), u"needle again"_qs);
+    EXPECT_EQ(index.storageSize().capacity, 9'000'000);
+    EXPECT_EQ(search(index, u"needle"_qs), (QStringList{sheet(2), sheet(0)}));
+    EXPECT_EQ(search(index, u"haystack"_qs), QStringList{sheet(1)});
+}
+
 TEST(SearchIndex, CompactsAfterManyLargeReindexings)
 {
     SearchIndex index;
