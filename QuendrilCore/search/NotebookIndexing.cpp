@@ -66,7 +66,9 @@ LoadOutcome load(const SheetStore& store, SearchIndex& index)
     qint64 total = 0;
     for (const ScannedSheet& sheet : indexable)
         total += sheet.size + folderLength + 1 + FilePath::toBytes(sheet.name).size();
-    index.reserveCapacity(total + total / 16 + 65'536, total);
+    // Folding shortens accented and encrypted sheets a little: pages asked for beyond what the
+    // texts fill would stay resident for nothing, so the last few fault in as they are written.
+    index.reserveCapacity(total + total / 16 + 65'536, total - total / 32);
 
     const bool encrypting = store.encryption().isOn();
     // Read, decoded, folded and filtered on every core; the index's lock covers only the
