@@ -52,16 +52,26 @@ std::unique_ptr<icu::RegexPattern> compiled(const QString& pattern)
 // it counts as not matching. The budget grows with the input, so that a pattern doing bounded
 // work per unit finishes on the largest input (`.*TODO` costs about half a line's length per
 // unit, which fits for lines of up to about 200), while a runaway one is stopped within about a
-// second even there, at some nanoseconds a step.
-constexpr qint64 baseSteps = 5'000'000;
-constexpr qint64 stepsPerUnit = 100;
-// ICU takes the limit in ticks of this many steps, whatever its documentation says of
-// milliseconds.
-constexpr qint64 stepsPerTick = 10'000;
+// second even there, at some nanoseconds a step. ICU counts in ticks of 10,000 steps, whatever
+// its documentation says of milliseconds.
+constexpr qint64 baseTicks = 500;
+constexpr qint64 unitsPerTick = 100;
 
-int32_t matchTickLimit(qsizetype length)
+struct Spending {
+    AddOn::StepBudget* budget;
+    qint64 ticks = 0;
+};
+
+UBool spendTick(const void* context, int32_t)
 {
-    return static_cast<int32_t>((baseSteps + stepsPerUnit * length) / stepsPerTick);
+    auto* spending = static_cast<Spending*>(const_cast<void*>(context));
+    ++spending->budget->spent;
+    if (++spending->ticks <= spending->budget->own)
+        return true;
+    if (spending->budget->shared <= 0)
+        return false;
+    --spending->budget->shared;
+    return true;
 }
 
 } // namespace
@@ -130,7 +140,18 @@ Result<std::optional<AddOn>, AddOn::HeaderProblem> AddOn::parse(QStringView head
     return std::optional<AddOn>(std::move(addOn));
 }
 
+AddOn::StepBudget AddOn::StepBudget::forInput(qsizetype length)
+{
+    return {baseTicks, length / unitsPerTick};
+}
+
 bool AddOn::applies(QStringView text) const
+{
+    StepBudget budget = StepBudget::forInput(text.size());
+    return applies(text, budget);
+}
+
+bool AddOn::applies(QStringView text, StepBudget& budget) const
 {
     if (text.isEmpty() || text.size() > maxInput)
         return false;
@@ -144,7 +165,8 @@ bool AddOn::applies(QStringView text) const
     const std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
     if (U_FAILURE(status))
         return false;
-    matcher->setTimeLimit(matchTickLimit(text.size()), status);
+    Spending spending{&budget};
+    matcher->setMatchCallback(spendTick, &spending, status);
     const bool found = matcher->find(status);
     return U_SUCCESS(status) && found;
 }

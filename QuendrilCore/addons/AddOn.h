@@ -40,10 +40,22 @@ struct AddOn {
     // compile are problems, checked in that order.
     [[nodiscard]] static Result<std::optional<AddOn>, HeaderProblem> parse(QStringView header);
 
+    // Matcher steps for the patterns of one menu, in ICU's ticks of 10,000 steps. Each pattern
+    // may take `own` ticks and beyond them draws on `shared`, which grows with the input's
+    // length, so that a menu with several runaway patterns is held up about as long as by one.
+    struct StepBudget {
+        qint64 own = 0;
+        qint64 shared = 0;
+        qint64 spent = 0; // by every pattern so far
+
+        [[nodiscard]] static StepBudget forInput(qsizetype length);
+    };
+
     // Whether the add-on is offered for `text`: never for empty text or text longer than
     // `maxInput`; otherwise when there is no pattern or the pattern matches anywhere in it. A
-    // pattern that is still searching after a budget of steps that grows with the text's length
-    // counts as not matching.
+    // pattern still searching when its share of `budget` is spent counts as not matching.
+    [[nodiscard]] bool applies(QStringView text, StepBudget& budget) const;
+    // The same with a budget of its own.
     [[nodiscard]] bool applies(QStringView text) const;
 
     // The string value of an input kind: "selection" or "link".

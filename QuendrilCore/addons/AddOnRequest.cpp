@@ -24,6 +24,8 @@ QList<AddOnRequest> AddOnRequest::offered(const QList<AddOnFile>& files, QString
     if (link && link->range.end() > text.size())
         link.reset();
 
+    // One budget for the menu; a link is short, so the selection's length sizes it.
+    AddOn::StepBudget budget = AddOn::StepBudget::forInput(hasSelection ? selection.length() : 0);
     for (const AddOnFile& file : files) {
         std::optional<TextRange> anchor;
         if (file.addOn.input == AddOn::Input::selection && hasSelection)
@@ -33,7 +35,7 @@ QList<AddOnRequest> AddOnRequest::offered(const QList<AddOnFile>& files, QString
         if (!anchor)
             continue;
         const QStringView input = text.sliced(anchor->lower, anchor->length());
-        if (file.addOn.applies(input))
+        if (file.addOn.applies(input, budget))
             requests.append({file, input.toString(), *anchor});
     }
     return requests;

@@ -110,6 +110,24 @@ TEST(AddOn, OffersOnlyForMatchingInput)
     }
 }
 
+TEST(AddOn, RunawayPatternsShareOneBudget)
+{
+    const QString runaway = QString(40, u'a') + u"!"_qs + QString(200'000, u'x');
+    const AddOn stuck{u"Stuck"_qs, AddOn::Input::selection, u"^(a+)+$"_qs};
+    const AddOn todo{u"Todo"_qs, AddOn::Input::selection, u"a!"_qs};
+    AddOn::StepBudget budget = AddOn::StepBudget::forInput(runaway.size());
+    const AddOn::StepBudget whole = budget;
+    ASSERT_GT(whole.shared, 0);
+
+    EXPECT_TRUE(todo.applies(runaway, budget));
+    EXPECT_EQ(budget.shared, whole.shared) << "a pattern within its own share leaves the rest";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(stuck.applies(runaway, budget));
+    EXPECT_EQ(budget.shared, 0);
+    EXPECT_LE(budget.spent, 3 * whole.own + whole.shared + 3);
+    EXPECT_TRUE(todo.applies(runaway, budget)) << "still its own share once the rest is spent";
+}
+
 TEST(AddOn, InputHasItsStringValue)
 {
     EXPECT_EQ(AddOn::inputValue(AddOn::Input::selection), u"selection"_qs);
