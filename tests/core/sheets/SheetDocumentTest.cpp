@@ -24,6 +24,17 @@ namespace {
 
 const QDateTime t0 = QDateTime::fromString(u"2024-03-05T09:07:03Z"_qs, Qt::ISODate);
 
+// The write path of a full disk: no temporary file can be made.
+SheetStore::SystemCalls fullDisk()
+{
+    SheetStore::SystemCalls calls = SheetStore::realSystemCalls();
+    calls.openat = [](int, const char*, int, mode_t) {
+        errno = ENOSPC;
+        return -1;
+    };
+    return calls;
+}
+
 class SheetDocumentTest : public ::testing::Test {
 protected:
     TempDir temp;
@@ -63,6 +74,17 @@ protected:
     static TextEdit replaceAll(const SheetDocument& document, const QString& with)
     {
         return {{0, document.length()}, with};
+    }
+    // A sheet saved as `saved`, `typed` at its end, then all of it replaced by `replacement` at
+    // `replacedAt` while the disk is full, so that the clear waits. The disk stays full.
+    SheetDocument withPendingClear(const QString& saved, const QString& typed,
+                                   const QString& replacement, const QDateTime& replacedAt = t0)
+    {
+        SheetDocument document = savedSheet(saved);
+        document.apply({{saved.size(), saved.size()}, typed}, EditOrigin::userInput, t0, store);
+        store.setSystemCalls(fullDisk());
+        document.apply(replaceAll(document, replacement), EditOrigin::userInput, replacedAt, store);
+        return document;
     }
 };
 
@@ -638,17 +660,6 @@ TEST_F(SheetDocumentTest, AClearAfterAnUnseenOutsideChangeKeepsBothTexts)
 
 namespace {
 
-// The write path of a full disk: no temporary file can be made.
-SheetStore::SystemCalls fullDisk()
-{
-    SheetStore::SystemCalls calls = SheetStore::realSystemCalls();
-    calls.openat = [](int, const char*, int, mode_t) {
-        errno = ENOSPC;
-        return -1;
-    };
-    return calls;
-}
-
 // Saves until nothing is left, as the tabs controller does after a finished clear.
 QList<SaveEvent> saveAll(SheetDocument& document, SheetStore& store, const QDateTime& now)
 {
@@ -666,12 +677,9 @@ QList<SaveEvent> saveAll(SheetDocument& document, SheetStore& store, const QDate
 
 TEST_F(SheetDocumentTest, ClearsMadeWhileTheDiskFailsAreEachWrittenInTurn)
 {
-    SheetDocument document = savedSheet(u"first"_qs);
+    SheetDocument document =
+        withPendingClear(u"first"_qs, u" text"_qs, u"second text"_qs, t0.addSecs(1));
     const QString url = document.file()->url;
-    document.apply({{5, 5}, u" text"_qs}, EditOrigin::userInput, t0, store);
-    store.setSystemCalls(fullDisk());
-    document.apply(replaceAll(document, u"second text"_qs), EditOrigin::userInput, t0.addSecs(1),
-                   store);
     document.apply(replaceAll(document, u"third"_qs), EditOrigin::userInput, t0.addSecs(2), store);
     EXPECT_EQ(document.text(), u"third"_qs);
     EXPECT_EQ(document.pendingClears().size(), 2);
@@ -694,11 +702,8 @@ TEST_F(SheetDocumentTest, ClearsMadeWhileTheDiskFailsAreEachWrittenInTurn)
 
 TEST_F(SheetDocumentTest, UndoingTheSecondOfTwoPendingClearsKeepsTheFirst)
 {
-    SheetDocument document = savedSheet(u"first"_qs);
+    SheetDocument document = withPendingClear(u"first"_qs, u"!"_qs, u"second"_qs);
     const QString url = document.file()->url;
-    document.apply({{5, 5}, u"!"_qs}, EditOrigin::userInput, t0, store);
-    store.setSystemCalls(fullDisk());
-    document.apply(replaceAll(document, u"second"_qs), EditOrigin::userInput, t0, store);
     document.apply(replaceAll(document, u"third"_qs), EditOrigin::userInput, t0, store);
     document.apply(replaceAll(document, u"second"_qs), EditOrigin::undoRedo, t0, store);
     ASSERT_EQ(document.pendingClears().size(), 1);
@@ -713,11 +718,8 @@ TEST_F(SheetDocumentTest, UndoingTheSecondOfTwoPendingClearsKeepsTheFirst)
 
 TEST_F(SheetDocumentTest, AnOutsideChangeDuringAPendingClearNeverGetsTheNewText)
 {
-    SheetDocument document = savedSheet(u"old"_qs);
+    SheetDocument document = withPendingClear(u"old"_qs, u" text"_qs, u"new text"_qs);
     const QString url = document.file()->url;
-    document.apply({{3, 3}, u" text"_qs}, EditOrigin::userInput, t0, store);
-    store.setSystemCalls(fullDisk());
-    document.apply(replaceAll(document, u"new text"_qs), EditOrigin::userInput, t0, store);
     ASSERT_TRUE(document.pendingClear());
     QThread::msleep(5);
     rewriteInPlace(url, "theirs");
@@ -737,11 +739,8 @@ TEST_F(SheetDocumentTest, AnOutsideChangeDuringAPendingClearNeverGetsTheNewText)
 
 TEST_F(SheetDocumentTest, APendingClearWhoseFileChangedElsewhereGetsASheetDatedByTheCaller)
 {
-    SheetDocument document = savedSheet(u"old"_qs);
+    SheetDocument document = withPendingClear(u"old"_qs, u" text"_qs, u"new"_qs);
     const QString url = document.file()->url;
-    document.apply({{3, 3}, u" text"_qs}, EditOrigin::userInput, t0, store);
-    store.setSystemCalls(fullDisk());
-    document.apply(replaceAll(document, u"new"_qs), EditOrigin::userInput, t0, store);
     QThread::msleep(5);
     renameOver(url, "theirs");
     store.setSystemCalls(SheetStore::realSystemCalls());
@@ -772,11 +771,8 @@ TEST_F(SheetDocumentTest, APendingClearOfATouchedFileKeepsTheOldTextInIt)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        SheetDocument document = savedSheet(u"old"_qs);
+        SheetDocument document = withPendingClear(u"old"_qs, u" text"_qs, u"new"_qs);
         const QString url = document.file()->url;
-        document.apply({{3, 3}, u" text"_qs}, EditOrigin::userInput, t0, store);
-        store.setSystemCalls(fullDisk());
-        document.apply(replaceAll(document, u"new"_qs), EditOrigin::userInput, t0, store);
         ASSERT_TRUE(document.pendingClear());
         QThread::msleep(20);
         row.change(url);
