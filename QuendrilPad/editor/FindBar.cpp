@@ -139,14 +139,20 @@ int FindBar::replaceAll()
     const QString& text = m_textView->storage();
     if (needle.isEmpty())
         return 0;
+    const QString replacement = m_replace->text();
     QList<TextEdit> edits;
+    int matches = 0;
     for (qsizetype at = text.indexOf(needle, 0, Qt::CaseInsensitive); at >= 0;
-         at = text.indexOf(needle, at + needle.size(), Qt::CaseInsensitive))
-        edits.append(TextEdit{{at, at + needle.size()}, m_replace->text()});
-    if (edits.isEmpty())
-        return 0;
-    m_textView->applyCommandEdits(edits, QStringLiteral("Replace All"));
-    return int(edits.size());
+         at = text.indexOf(needle, at + needle.size(), Qt::CaseInsensitive)) {
+        ++matches;
+        // A match that already reads as its replacement is no edit: no undo step, no save, and
+        // an add-on still running keeps its output.
+        if (QStringView(text).sliced(at, needle.size()) != replacement)
+            edits.append(TextEdit{{at, at + needle.size()}, replacement});
+    }
+    if (!edits.isEmpty())
+        m_textView->applyCommandEdits(edits, QStringLiteral("Replace All"));
+    return matches;
 }
 
 void FindBar::useSelection()

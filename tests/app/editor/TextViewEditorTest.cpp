@@ -115,6 +115,27 @@ TEST(TextViewEditor, ReplaceAllIsCommandEditsLastMatchFirst)
     EXPECT_EQ(origins(f.reports), QList<EditOrigin>(f.reports.size(), EditOrigin::undoRedo));
 }
 
+TEST(TextViewEditor, ReplaceAllEditsOnlyMatchesThatChange)
+{
+    EditorFixture f;
+    f.load(QStringLiteral("cat, Cat and cat"));
+    FindBar* bar = f.editor.findBar();
+    bar->findField()->setText(QStringLiteral("cat"));
+    bar->replaceField()->setText(QStringLiteral("cat"));
+    EXPECT_EQ(bar->replaceAll(), 3);
+    EXPECT_EQ(f.editor.storage(), QStringLiteral("cat, cat and cat"));
+    ASSERT_EQ(f.reports.size(), 1) << "only the one that differed";
+    EXPECT_EQ(f.reports[0].edit.range, (TextRange{5, 8}));
+
+    f.reports.clear();
+    const qint64 edits = f.view().editCount();
+    EXPECT_EQ(bar->replaceAll(), 3);
+    EXPECT_TRUE(f.reports.isEmpty());
+    EXPECT_EQ(f.view().editCount(), edits);
+    EXPECT_EQ(f.editor.undoManager().undoActionName(), QStringLiteral("Replace All"))
+        << "the one step of the first";
+}
+
 // An add-on still running drops its output once the edit count moves, so a command that leaves
 // the text as it was must not count as an edit.
 TEST(TextViewEditor, ACommandThatChangesNothingIsNoEdit)
