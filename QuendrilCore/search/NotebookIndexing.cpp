@@ -62,10 +62,10 @@ LoadOutcome load(const SheetStore& store, SearchIndex& index)
     for (const ScannedSheet& sheet : scanned)
         (IndexPolicy::shouldIndex(sheet.size) ? indexable : oversized).append(sheet);
 
-    const qint64 folderLength = FilePath::toBytes(store.folder()).size();
+    // The index holds each sheet's name beside its text; the folder only once.
     qint64 total = 0;
     for (const ScannedSheet& sheet : indexable)
-        total += sheet.size + folderLength + 1 + FilePath::toBytes(sheet.name).size();
+        total += sheet.size + FilePath::toBytes(sheet.name).size();
     // Folding shortens accented and encrypted sheets a little: pages asked for beyond what the
     // texts fill would stay resident for nothing, so the last few fault in as they are written.
     index.reserveCapacity(total + total / 16 + 65'536, total - total / 32);

@@ -5,6 +5,7 @@
 #include "QuendrilCore/base/NaturalOrder.h"
 #include "QuendrilCore/search/ParallelLoop.h"
 #include "QuendrilCore/search/CaseAccentFolding.h"
+#include "QuendrilCore/search/IndexPolicy.h"
 #include "QuendrilCore/search/TrigramFilter.h"
 
 #include <QHash>
@@ -24,6 +25,10 @@ constexpr qsizetype compactionThreshold = 1'000'000;
 constexpr qsizetype entriesPerChunk = 1'000;
 constexpr int maxChunks = 32;
 constexpr qsizetype smallestHeadroom = 64;
+
+// An entry's lengths are 32-bit: the largest sheet the index takes, however folding lengthens
+// it, is far below that.
+static_assert(IndexPolicy::maxFileSize * 16 < std::numeric_limits<uint32_t>::max());
 
 // A slot that had to move is given room to grow: a sheet being typed into is saved again and
 // again a little longer, and should mostly be rewritten in place rather than copied anew.
@@ -60,6 +65,13 @@ private:
     std::vector<std::vector<qsizetype>> m_chunks;
     std::mutex m_lock;
 };
+
+// A path's folder, up to and with its last '/', and the name after it.
+std::pair<QByteArrayView, QByteArrayView> splitPath(const QByteArray& path)
+{
+    const qsizetype nameStart = path.lastIndexOf('/') + 1;
+    return {QByteArrayView(path).first(nameStart), QByteArrayView(path).sliced(nameStart)};
+}
 
 int chunkCount(qsizetype entries)
 {
@@ -145,14 +157,14 @@ void SearchIndex::Arena::release(qsizetype offset, qsizetype size)
         ::madvise(bytes.get() + from, size_t(to - from), MADV_DONTNEED);
 }
 
-qsizetype SearchIndex::Arena::append(const QByteArray& path, const QByteArray& text, qsizetype slot)
+qsizetype SearchIndex::Arena::append(QByteArrayView name, const QByteArray& text, qsizetype slot)
 {
     const qsizetype needed = length + slot;
     if (needed > capacity)
         reserve(std::max(needed, capacity + capacity / 2));
     const qsizetype start = length;
-    std::memcpy(bytes.get() + start, path.constData(), size_t(path.size()));
-    std::memcpy(bytes.get() + start + path.size(), text.constData(), size_t(text.size()));
+    std::memcpy(bytes.get() + start, name.data(), size_t(name.size()));
+    std::memcpy(bytes.get() + start + name.size(), text.constData(), size_t(text.size()));
     length = needed;
     return start;
 }
@@ -219,23 +231,34 @@ SearchIndex::StorageSize SearchIndex::storageSize() const
 
 QStringView SearchIndex::nameOf(const Entry& entry, QString& scratch) const
 {
-    const char* path = m_state.storage.bytes.get() + entry.offset;
-    qsizetype start = entry.pathLength;
-    while (start > 0 && path[start - 1] != '/')
-        --start;
-    scratch = FilePath::fromBytes(QByteArrayView(path + start, entry.pathLength - start));
+    scratch = FilePath::fromBytes(
+        QByteArrayView(m_state.storage.bytes.get() + entry.offset, entry.nameLength));
     return scratch;
+}
+
+std::optional<uint32_t> SearchIndex::folderOf(QByteArrayView folder) const
+{
+    const auto& folders = m_state.folders;
+    const auto it = std::find_if(folders.begin(), folders.end(),
+                                 [&](const Folder& known) { return known.bytes == folder; });
+    if (it == folders.end())
+        return std::nullopt;
+    return uint32_t(it - folders.begin());
 }
 
 qsizetype SearchIndex::find(const QByteArray& path, size_t hash, const qint64* date) const
 {
     if (!m_state.pathHashes.contains(hash))
         return -1;
+    const auto [folder, name] = splitPath(path);
+    const std::optional<uint32_t> folderIndex = folderOf(folder);
+    if (!folderIndex)
+        return -1;
     const auto& sorted = m_state.sorted;
     const auto samePath = [&](const Entry& entry) {
-        return entry.pathLength == path.size() &&
-               std::memcmp(m_state.storage.bytes.get() + entry.offset, path.constData(),
-                           size_t(path.size())) == 0;
+        return entry.folder == *folderIndex && entry.nameLength == name.size() &&
+               std::memcmp(m_state.storage.bytes.get() + entry.offset, name.data(),
+                           size_t(name.size())) == 0;
     };
     if (date) {
         auto it = std::partition_point(sorted.begin(), sorted.end(),
@@ -270,9 +293,9 @@ void SearchIndex::storeFilter(Entry& entry, const std::vector<uint8_t>& filter)
     if (filter.size() != entry.filterSize) {
         if (entry.filterSize > 0)
             m_state.filters.release(entry.filterSize, entry.filterSlot);
-        entry.filterSize = filter.size();
+        entry.filterSize = uint16_t(filter.size());
         if (entry.filterSize > 0)
-            entry.filterSlot = m_state.filters.allocate(entry.filterSize);
+            entry.filterSlot = uint32_t(m_state.filters.allocate(entry.filterSize));
     }
     if (entry.filterSize > 0)
         std::memcpy(m_state.filters.at(entry.filterSize, entry.filterSlot), filter.data(),
@@ -306,7 +329,7 @@ void SearchIndex::compactIfNeeded()
     // Slots keep their room to grow, or the next save of a growing sheet would move it again.
     for (Entry& entry : m_state.sorted) {
         std::memcpy(compacted.bytes.get() + compacted.length, arena.bytes.get() + entry.offset,
-                    size_t(entry.pathLength + entry.textLength));
+                    size_t(entry.nameLength) + entry.textLength);
         entry.offset = compacted.length;
         compacted.length += entry.capacity;
     }
@@ -328,6 +351,7 @@ void SearchIndex::put(const QString& url, const QDateTime& date, QStringView tex
                       Existing existing)
 {
     const QByteArray path = FilePath::toBytes(url);
+    const auto [folder, name] = splitPath(path);
     const QByteArray folded = CaseAccentFolding::foldToUtf8(text);
     std::vector<uint8_t> filter(TrigramFilter::sizeFor(size_t(folded.size())));
     TrigramFilter::build(folded.constData(), size_t(folded.size()), filter.data(), filter.size());
@@ -341,19 +365,18 @@ void SearchIndex::put(const QString& url, const QDateTime& date, QStringView tex
     if (found >= 0) {
         Entry& entry = m_state.sorted[size_t(found)];
         if (entry.date == milliseconds) {
-            const qsizetype length = path.size() + folded.size();
+            const qsizetype length = name.size() + folded.size();
             if (length <= entry.capacity) {
-                char* at = m_state.storage.bytes.get() + entry.offset;
-                std::memcpy(at, path.constData(), size_t(path.size()));
-                std::memcpy(at + path.size(), folded.constData(), size_t(folded.size()));
+                // The same path: its name is in the slot already.
+                std::memcpy(m_state.storage.bytes.get() + entry.offset + name.size(),
+                            folded.constData(), size_t(folded.size()));
             } else {
                 m_state.garbage += entry.capacity;
                 m_state.storage.release(entry.offset, entry.capacity);
-                entry.capacity = grownSlot(length);
-                entry.offset = m_state.storage.append(path, folded, entry.capacity);
+                entry.capacity = uint32_t(grownSlot(length));
+                entry.offset = m_state.storage.append(name, folded, entry.capacity);
             }
-            entry.pathLength = path.size();
-            entry.textLength = folded.size();
+            entry.textLength = uint32_t(folded.size());
             storeFilter(entry, filter);
             compactIfNeeded();
             return;
@@ -363,10 +386,16 @@ void SearchIndex::put(const QString& url, const QDateTime& date, QStringView tex
 
     Entry entry;
     entry.date = milliseconds;
-    entry.capacity = path.size() + folded.size();
-    entry.offset = m_state.storage.append(path, folded, entry.capacity);
-    entry.pathLength = path.size();
-    entry.textLength = folded.size();
+    entry.capacity = uint32_t(name.size() + folded.size());
+    entry.offset = m_state.storage.append(name, folded, entry.capacity);
+    entry.nameLength = uint32_t(name.size());
+    entry.textLength = uint32_t(folded.size());
+    if (const std::optional<uint32_t> known = folderOf(folder)) {
+        entry.folder = *known;
+    } else {
+        entry.folder = uint32_t(m_state.folders.size());
+        m_state.folders.push_back({folder.toByteArray(), FilePath::fromBytes(folder)});
+    }
     storeFilter(entry, filter);
     const qsizetype slash = url.lastIndexOf(u'/');
     const qsizetype position = insertionPosition(milliseconds, url.mid(slash + 1));
@@ -391,8 +420,16 @@ SearchResult SearchIndex::resultAt(qsizetype position) const
 {
     const Entry& entry = m_state.sorted[size_t(position)];
     SearchResult result;
-    result.url = FilePath::fromBytes(
-        QByteArrayView(m_state.storage.bytes.get() + entry.offset, entry.pathLength));
+    // '/' is ASCII, so no character spans a folder and its name: the two decode apart. A list
+    // of results makes many of these, so an ASCII name, nearly every one, is widened in place.
+    const QString& folder = m_state.folders[entry.folder].url;
+    const QByteArrayView name(m_state.storage.bytes.get() + entry.offset, entry.nameLength);
+    result.url.reserve(folder.size() + name.size());
+    result.url.append(folder);
+    if (std::all_of(name.begin(), name.end(), [](char byte) { return uchar(byte) < 0x80; }))
+        result.url.append(QLatin1StringView(name));
+    else
+        result.url.append(FilePath::fromBytes(name));
     if (entry.date != std::numeric_limits<qint64>::min())
         result.date = QDateTime::fromMSecsSinceEpoch(entry.date, QTimeZone::utc());
     return result;
@@ -460,7 +497,7 @@ QList<SearchResult> SearchIndex::search(const SearchQuery& query, qsizetype limi
                 if (!possible)
                     continue;
             }
-            const char* text = arena + entry.offset + entry.pathLength;
+            const char* text = arena + entry.offset + entry.nameLength;
             const bool all = std::all_of(terms.begin(), terms.end(), [&](const QByteArray& term) {
                 return ByteSearch::contains(text, size_t(entry.textLength), term.constData(),
                                             size_t(term.size()));

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -66,14 +67,17 @@ public:
     [[nodiscard]] QList<SearchResult> search(const SearchQuery& query, qsizetype limit) const;
 
 private:
+    // One for every sheet, so kept small: a slot holds the file's name and its folded text,
+    // and lengths of a sheet under the index's size limit fit in 32 bits.
     struct Entry {
         qint64 date = 0; // milliseconds since 1970 UTC
         qsizetype offset = 0;
-        qsizetype pathLength = 0;
-        qsizetype textLength = 0;
-        qsizetype capacity = 0;
-        size_t filterSize = 0; // bytes of its trigram filter, zero for none
-        size_t filterSlot = 0;
+        uint32_t nameLength = 0;
+        uint32_t textLength = 0;
+        uint32_t capacity = 0;
+        uint32_t folder = 0; // in State::folders
+        uint32_t filterSlot = 0;
+        uint16_t filterSize = 0; // bytes of its trigram filter, zero for none
     };
 
     // Trigram filters kept apart from the arena, one pool of equal slots for each size, so that
@@ -108,10 +112,15 @@ private:
         // Asks the kernel for the pages of bytes [length, length + size) now, spread over the
         // cores; a hint only.
         void populate(qsizetype size);
-        // Copies path and text into a new slot of `slot` bytes, at least their length.
-        qsizetype append(const QByteArray& path, const QByteArray& text, qsizetype slot);
+        // Copies name and text into a new slot of `slot` bytes, at least their length.
+        qsizetype append(QByteArrayView name, const QByteArray& text, qsizetype slot);
         // A slot nothing reads any more: its whole pages go back to the system until compaction.
         void release(qsizetype offset, qsizetype size);
+    };
+
+    struct Folder {
+        QByteArray bytes;
+        QString url; // as a result gives it back
     };
 
     struct State {
@@ -120,12 +129,16 @@ private:
         qsizetype garbage = 0;
         std::unordered_map<size_t, qsizetype> pathHashes;
         FilterPool filters;
+        // The folders of the entries' paths, each with its last '/', held once rather than in
+        // every slot; a folder stays listed once its entries are gone.
+        std::vector<Folder> folders;
     };
 
     enum class Existing { replace, keep };
     void put(const QString& url, const QDateTime& date, QStringView text, Existing existing);
     static size_t hashOf(const QByteArray& path);
     QStringView nameOf(const Entry& entry, QString& scratch) const;
+    std::optional<uint32_t> folderOf(QByteArrayView folder) const;
     qsizetype find(const QByteArray& path, size_t hash, const qint64* date) const;
     qsizetype insertionPosition(qint64 date, const QString& name) const;
     void removeAt(qsizetype position, size_t hash);

@@ -210,7 +210,39 @@ TEST(SearchIndex, ReservationNeverShrinks)
     index.reserveCapacity(100);
     EXPECT_EQ(index.storageSize().capacity, 4096);
     index.upsert(u"/n/a.txt"_qs, at(1), u"abc"_qs);
-    EXPECT_EQ(index.storageSize(), (SearchIndex::StorageSize{11, 4096}));
+    EXPECT_EQ(index.storageSize(), (SearchIndex::StorageSize{8, 4096}))
+        << "the name and the text; the folder is held once for all its sheets";
+}
+
+TEST(SearchIndex, OneNameInSeveralFoldersIsSeveralSheets)
+{
+    // The index keeps each folder once and the names apart from it: a name must still find,
+    // replace and remove only the entry of its own folder, and give back its whole path.
+    const QString nonUtf8Folder = FilePath::fromBytes("/caf\xE9/a.txt");
+    const QStringList paths = {u"/notes/a.txt"_qs, u"/notes/sub/a.txt"_qs, u"/other/a.txt"_qs,
+                               u"a.txt"_qs, nonUtf8Folder};
+    SearchIndex index;
+    for (int i = 0; i < paths.size(); ++i)
+        index.upsert(paths[i], at(1), QStringLiteral("word%1").arg(i));
+    EXPECT_EQ(index.count(), paths.size());
+    for (int i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(search(index, QStringLiteral("word%1").arg(i)), QStringList{paths[i]});
+    EXPECT_EQ(FilePath::toBytes(search(index, u"word4"_qs).value(0)),
+              QByteArray("/caf\xE9/a.txt"));
+
+    index.upsert(u"/other/a.txt"_qs, at(1), u"edited"_qs);
+    index.add(u"/notes/sub/a.txt"_qs, at(1), u"ignored"_qs);
+    index.remove(u"/notes/a.txt"_qs);
+    index.remove(u"/elsewhere/a.txt"_qs);
+    EXPECT_EQ(index.count(), paths.size() - 1);
+    EXPECT_EQ(search(index, u"edited"_qs), QStringList{u"/other/a.txt"_qs});
+    EXPECT_TRUE(search(index, u"ignored"_qs).isEmpty());
+    EXPECT_TRUE(search(index, u"word0"_qs).isEmpty());
+    EXPECT_EQ(search(index, u"word1"_qs), QStringList{u"/notes/sub/a.txt"_qs});
+    EXPECT_EQ(search(index, u"word3"_qs), QStringList{u"a.txt"_qs});
+
+    index.upsert(u"/notes/a.txt"_qs, at(1), u"back"_qs);
+    EXPECT_EQ(search(index, u"back"_qs), QStringList{u"/notes/a.txt"_qs});
 }
 
 TEST(SearchIndex, MakingTheArenaResidentKeepsWhatItHolds)
