@@ -250,8 +250,10 @@ qsizetype SearchIndex::find(const QByteArray& path, size_t hash, const qint64* d
 {
     if (!m_state.pathHashes.contains(hash))
         return -1;
-    const auto [folder, name] = splitPath(path);
-    const std::optional<uint32_t> folderIndex = folderOf(folder);
+    const auto parts = splitPath(path);
+    // Named apart: the lambda below captures it, which clang refuses for a structured binding.
+    const QByteArrayView name = parts.second;
+    const std::optional<uint32_t> folderIndex = folderOf(parts.first);
     if (!folderIndex)
         return -1;
     const auto& sorted = m_state.sorted;
