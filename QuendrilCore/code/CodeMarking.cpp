@@ -26,8 +26,10 @@ EditResult mark(QStringView text, TextRange selection, CodeLanguage language)
     }
     const TextRange lines = LineEditing::linesBlock(text, selection);
     QString body = text.sliced(lines.lower, lines.length()).toString();
+    // A lone CR ends a line here too; the closing fence needs a line break of its own either way,
+    // or it fuses with the next line and the block never closes.
     QStringView closing = u"```\n";
-    if (!body.endsWith(u'\n')) {
+    if (!body.endsWith(u'\n') && !body.endsWith(u'\r')) {
         body.append(u'\n');
         closing = u"```";
     }
@@ -48,8 +50,9 @@ std::optional<EditResult> removeMarkers(QStringView text, TextRange selection)
     if (b->closeFence) {
         const TextRange closingLine = LineEditing::lineRange(text, b->closeFence->location);
         end = closingLine.upper;
-        const bool closingEndsWithLF = !closingLine.isEmpty() && text[end - 1] == u'\n';
-        if (!closingEndsWithLF && body.endsWith(u'\n'))
+        const bool closingEndsLine =
+            !closingLine.isEmpty() && (text[end - 1] == u'\n' || text[end - 1] == u'\r');
+        if (!closingEndsLine && body.endsWith(u'\n'))
             body.chop(body.endsWith(u"\r\n") ? 2 : 1);
     }
     return EditResult{{{start, end}, body.toString()}, {start, start + body.size()}};

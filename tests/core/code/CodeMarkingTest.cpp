@@ -1,5 +1,7 @@
 #include "QuendrilCore/code/CodeMarking.h"
 
+#include "QuendrilCore/code/FencedBlocks.h"
+
 #include <gtest/gtest.h>
 
 TEST(CodeMarking, MarkAndRemoveRoundTrip)
@@ -49,4 +51,41 @@ TEST(CodeMarking, RemovingAnUnclosedBlockKeepsItsBody)
     // A closing fence followed by more text keeps its line break.
     const QString closed = u"```\nx\n```\ny"_qs;
     EXPECT_EQ(CodeMarking::removeMarkers(closed, {0, 0})->edit.applied(closed), u"x\ny"_qs);
+    const QString closedByCR = u"```\nx\n```\ry"_qs;
+    EXPECT_EQ(CodeMarking::removeMarkers(closedByCR, {0, 0})->edit.applied(closedByCR), u"x\ny"_qs);
+}
+
+// Whatever ends the marked lines, the closing fence gets a line break of its own, so the block
+// closes there, and removing the markers gives back the text as it was.
+TEST(CodeMarking, MarkingClosesTheBlockWhateverEndsTheLines)
+{
+    struct Row {
+        const char* name;
+        QString text;
+        qsizetype caret;
+        QString marked;
+    } rows[] = {
+        {"lone CR before more text", u"a\na`\ra"_qs, 4, u"a\n```bash\na`\r```\na"_qs},
+        {"lone CR", u"x\ra"_qs, 0, u"```bash\nx\r```\na"_qs},
+        {"lone CR ending the text", u"a\rx\r"_qs, 2, u"a\r```bash\nx\r```\n"_qs},
+        {"CR LF", u"x\r\na"_qs, 0, u"```bash\nx\r\n```\na"_qs},
+        {"LF", u"x\na"_qs, 0, u"```bash\nx\n```\na"_qs},
+        {"no line break", u"a\nx"_qs, 2, u"a\n```bash\nx\n```"_qs},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const EditResult mark = CodeMarking::mark(row.text, {row.caret, row.caret},
+                                                  CodeLanguage::bash);
+        const QString marked = mark.edit.applied(row.text);
+        EXPECT_EQ(marked, row.marked);
+        const QList<FencedBlock> blocks = FencedBlocks::find(marked);
+        ASSERT_EQ(blocks.size(), 1);
+        EXPECT_TRUE(blocks[0].closeFence);
+        EXPECT_EQ(blocks[0].body.location, mark.selection.lower);
+        EXPECT_EQ(blocks[0].body.end(), mark.selection.upper);
+
+        const auto removed = CodeMarking::removeMarkers(marked, mark.selection);
+        ASSERT_TRUE(removed);
+        EXPECT_EQ(removed->edit.applied(marked), row.text);
+    }
 }
