@@ -1,7 +1,5 @@
 #include "QuendrilPad/shell/TerminalOutput.h"
 
-#include "QuendrilCore/base/FilePath.h"
-
 #include <QLocale>
 
 #include <unistd.h>
@@ -39,22 +37,38 @@ QByteArray printable(QStringView text)
     return shown.toUtf8();
 }
 
+namespace {
+
+// A name is any bytes another program chose: a control in it, or a byte that is not part of
+// valid UTF-8 (0x9B is the 8-bit CSI), would drive the terminal or break the columns, so each
+// shows as "?", as ls shows them. The scan's name already holds each such byte as a lone
+// surrogate (FilePath), so the decoding that opens the file also decides what is shown.
+QByteArray shownName(QStringView name)
+{
+    QString shown;
+    shown.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t unit = name[i].unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < name.size() &&
+            QChar::isLowSurrogate(name[i + 1].unicode())) {
+            shown.append(name.sliced(i, 2));
+            ++i;
+        } else if (unit < 0x20 || unit == 0x7F || (unit >= 0x80 && unit < 0xA0) ||
+                   QChar::isSurrogate(unit)) {
+            shown.append(u'?');
+        } else {
+            shown.append(QChar(unit));
+        }
+    }
+    return shown.toUtf8();
+}
+
+} // namespace
+
 QByteArray sheetColumns(const ScannedSheet& sheet, const QTimeZone& calendar)
 {
     static const QLocale britishEnglish(QLocale::English, QLocale::UnitedKingdom);
-    // A name is any bytes another program chose: control bytes in it would drive the terminal
-    // or break the columns, so they show as "?", as ls shows them. Other bytes stay as they are.
-    QByteArray name = FilePath::toBytes(sheet.name);
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(name[i]);
-        if (byte < 0x20 || byte == 0x7F)
-            name[i] = '?';
-        else if (byte == 0xC2 && i + 1 < name.size() &&
-                 static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
-                 static_cast<unsigned char>(name[i + 1]) < 0xA0)
-            name.replace(i, 2, "?");
-    }
-    return name + '\t' +
+    return shownName(sheet.name) + '\t' +
            britishEnglish.toString(sheet.date.toTimeZone(calendar), u"ddd d MMM yyyy  HH:mm")
                .toUtf8();
 }

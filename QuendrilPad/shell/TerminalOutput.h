@@ -10,8 +10,8 @@
 
 #include <functional>
 
-// How the terminal modes print: whole lines on standard output (never standard error), sheet
-// names byte for byte, and a sheet's text made safe to show on one line of a terminal.
+// How the terminal modes print: whole lines on standard output (never standard error), paths
+// byte for byte, and a sheet's name and text made safe to show on one line of a terminal.
 namespace TerminalOutput {
 
 // Prints one line; the newline is added.
@@ -28,8 +28,9 @@ using Print = std::function<void(const QByteArray& line)>;
 // sheet's line stays one field of one line and cannot drive the terminal.
 [[nodiscard]] QByteArray printable(QStringView text);
 
-// The file name (its bytes as they are on disk), a tab and the sheet's date as
-// "Tue 5 Mar 2024  14:03" in `calendar`: the columns every sheet line starts with.
+// The file name, a tab and the sheet's date as "Tue 5 Mar 2024  14:03" in `calendar`: the
+// columns every sheet line starts with. The name shows its valid UTF-8 as it is and every
+// control (C0, DEL, C1) and every byte outside valid UTF-8 as "?", one "?" per character or byte.
 [[nodiscard]] QByteArray sheetColumns(const ScannedSheet& sheet, const QTimeZone& calendar);
 
 } // namespace TerminalOutput

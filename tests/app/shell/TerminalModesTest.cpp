@@ -306,7 +306,7 @@ TEST_F(TerminalModesTest, SearchPrintsNameDateAndTheMatchingLine)
     const PadRun run = pad({u"--search"_qs, u"café"_qs});
     EXPECT_EQ(run.status, 0);
     const qsizetype firstEnd = run.out.indexOf('\n') + 1;
-    EXPECT_TRUE(run.out.startsWith("caf\xE9.txt\t")) << run.out.left(firstEnd).constData();
+    EXPECT_TRUE(run.out.startsWith("caf?.txt\t")) << run.out.left(firstEnd).constData();
     EXPECT_TRUE(run.out.left(firstEnd).endsWith("\tLatin-1 name, cafe\n"));
     EXPECT_EQ(run.out.mid(firstEnd),
               lines({"2024-03-05 09.07.03 10.txt\tTue 5 Mar 2024  09:07\tsealed cafe",
@@ -455,15 +455,18 @@ TEST_F(TerminalModesTest, OutputThatNeverArrivesIsAFailure)
 
 TEST_F(TerminalModesTest, ControlBytesInASheetsNameShowAsQuestionMarks)
 {
-    // A name another program chose, say through a sync folder: an escape sequence and a C1
-    // control in it must not reach the terminal.
-    temp.write(u"notes/2024-03-05 09.07.03 \x1b[2J\u0085.txt"_qs, "words\n");
+    // A name another program chose, say through a sync folder: an escape sequence, a C1
+    // control and a bare 8-bit CSI in it must not reach the terminal.
+    temp.mkdir(u"notes"_qs);
+    temp.writeNamed("notes/2024-03-05 09.07.03 \x1b[2J\xC2\x85\x9B" "31m.txt", "words\n");
     for (const QStringList& arguments :
          {QStringList{u"--list"_qs}, QStringList{u"--search"_qs, u"words"_qs}}) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
         const PadRun run = pad(arguments);
         EXPECT_EQ(run.status, 0);
-        EXPECT_TRUE(run.out.startsWith("2024-03-05 09.07.03 ?[2J?.txt\t")) << run.out.toStdString();
+        EXPECT_TRUE(run.out.startsWith("2024-03-05 09.07.03 ?[2J??31m.txt\t"))
+            << run.out.toStdString();
         EXPECT_FALSE(run.out.contains('\x1b'));
+        EXPECT_FALSE(run.out.contains('\x9b'));
     }
 }
