@@ -452,40 +452,49 @@ void AppDelegate::reopen(const QVariantMap& platformData)
     bringToFront();
 }
 
-void AppDelegate::runAction(const QString& name, const QVariantList& parameters,
+bool AppDelegate::runAction(const QString& name, const QVariantList& parameters,
                             const QVariantMap& platformData)
 {
     if (!m_launched) {
         m_beforeLaunch.append(
             [this, name, parameters, platformData] { runAction(name, parameters, platformData); });
-        return;
+        return true;
     }
+    const bool isText = name == u"new-text" && !parameters.isEmpty();
+    // The quit's alert may end in quitting with unsaved text, and after the last saves nothing
+    // saves a new tab: text taken then could be lost while its sender reports it opened.
+    if (isText && (m_terminated || m_quitAlert || !m_windowController))
+        return false;
     if (!m_windowController)
-        return;
+        return true;
     if (name == u"toggle") {
         ActivationToken::apply(platformData, m_windowController->window()->windowHandle());
         toggleFromHotKey();
     } else if (name == u"quick-note") {
         openQuickNote(platformData);
-    } else if (name == u"new-text" && !parameters.isEmpty()) {
+    } else if (isText) {
         // Piped into `quendril-pad --new`: a new sheet in front, or the quick note, holding it.
         const QString text = parameters.value(0).toString();
         if (parameters.value(1).toBool()) {
             openQuickNote(platformData);
-            if (m_quickNote->tab())
-                m_quickNote->tab()->editor().textView()->insertPlain(text);
-            return;
+            if (!m_quickNote->tab())
+                return false;
+            m_quickNote->tab()->editor().textView()->insertPlain(text);
+            return true;
         }
         reopen(platformData);
         m_windowController->newSheet();
-        if (TextViewEditor* editor = m_tabs->activeEditor())
-            editor->textView()->insertPlain(text);
+        TextViewEditor* editor = m_tabs->activeEditor();
+        if (!editor)
+            return false;
+        editor->textView()->insertPlain(text);
     } else if (name == u"new-sheet") {
         reopen(platformData);
         m_windowController->newSheet();
     } else {
         Log::write(LogCategory::app, u"unknown action from another launch: " + name);
     }
+    return true;
 }
 
 void AppDelegate::bringToFront()

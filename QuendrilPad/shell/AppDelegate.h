@@ -88,8 +88,11 @@ public:
 
     // A second launch asked for the window (org.freedesktop.Application's Activate).
     void reopen(const QVariantMap& platformData);
-    // An action of org.freedesktop.Application: "toggle", "new-sheet", "quick-note".
-    void runAction(const QString& name, const QVariantList& parameters,
+    // An action of org.freedesktop.Application: "toggle", "new-sheet", "quick-note", and
+    // "new-text" (text piped to `--new`, and whether it goes to the quick note). False when the
+    // text was refused: once a quit is under way (its alert open, or its last saves run) a new tab
+    // might never be saved, so the sender keeps the text and writes the sheet itself.
+    bool runAction(const QString& name, const QVariantList& parameters,
                    const QVariantMap& platformData);
     void bringToFront();
     void toggleFromHotKey();

@@ -4,6 +4,7 @@
 #include "QuendrilPad/shell/AppPaths.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDataStream>
@@ -23,8 +24,8 @@
 using namespace std::chrono_literals;
 
 // The bus face of the instance: org.freedesktop.Application's methods, answered on the main
-// thread once the callback has run.
-class SingleInstanceBusObject : public QObject {
+// thread once the callback has run; a refused action is answered with an error.
+class SingleInstanceBusObject : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 
@@ -62,7 +63,9 @@ public slots:
                 parameter = QString::fromUtf8(parameter.toByteArray());
         }
         message.platformData = platformData;
-        m_owner.deliver(message);
+        if (m_owner.deliver(message) == SingleInstance::Answer::refused)
+            sendErrorReply(QStringLiteral("local.quendrilpad.Error.Refused"),
+                           QStringLiteral("The running instance did not take the action."));
     }
 
 private:
@@ -415,15 +418,14 @@ void SingleInstance::readFrom(QLocalSocket* socket)
         return;
     socket->skip(sizeof(quint32));
     const auto message = InstanceMessage::fromFrameBody(socket->read(length));
-    if (message)
-        deliver(*message);
-    socket->putChar(message ? ack : nak);
+    const bool taken = message && deliver(*message) == Answer::taken;
+    socket->putChar(taken ? ack : nak);
     // Written now: the sender waits for this byte, and the loop may not run again before a quit.
     socket->flush();
     socket->disconnectFromServer();
 }
 
-void SingleInstance::deliver(const InstanceMessage& message)
+SingleInstance::Answer SingleInstance::deliver(const InstanceMessage& message)
 {
     switch (message.kind) {
     case InstanceMessage::Kind::activate:
@@ -432,13 +434,14 @@ void SingleInstance::deliver(const InstanceMessage& message)
         break;
     case InstanceMessage::Kind::action:
         if (onAction)
-            onAction(message.name, message.parameters, message.platformData);
+            return onAction(message.name, message.parameters, message.platformData);
         break;
     case InstanceMessage::Kind::open:
         if (onOpen)
             onOpen(message.uris);
         break;
     }
+    return Answer::taken;
 }
 
 SingleInstance::Delivery SingleInstance::send(const InstanceMessage& message,

@@ -25,10 +25,14 @@ class SingleInstanceBusObject;
 //       return ...;
 //   instance.onActivate = [&](const QVariantMap& data) { ... };
 //
-// The callbacks run on the main thread; the sender's call returns once its callback has run.
+// The callbacks run on the main thread; the sender's call returns once its callback has run,
+// and fails when the action's callback refused it.
 class SingleInstance {
 public:
     enum class Delivery { delivered, noneRunning, failed };
+    // What the instance made of a message. A refused one fails for its sender, which then does
+    // without the instance (`--new` writes its sheet itself).
+    enum class Answer { taken, refused };
     enum class Start { first, handedOver, failed };
     using Sender = std::function<Delivery(const InstanceMessage& message)>;
 
@@ -77,8 +81,8 @@ public:
     [[nodiscard]] const Endpoint& endpoint() const { return m_endpoint; }
 
     std::function<void(const QVariantMap& platformData)> onActivate;
-    std::function<void(const QString& name, const QVariantList& parameters,
-                       const QVariantMap& platformData)>
+    std::function<Answer(const QString& name, const QVariantList& parameters,
+                         const QVariantMap& platformData)>
         onAction;
     std::function<void(const QStringList& uris)> onOpen;
 
@@ -88,8 +92,9 @@ public:
                                        std::chrono::milliseconds timeout,
                                        const Endpoint& endpoint = Endpoint::current());
 
-    // Runs the callback for one message (the bus object and the socket both come here).
-    void deliver(const InstanceMessage& message);
+    // Runs the callback for one message (the bus object and the socket both come here). Only
+    // an action can be refused; a message nobody listens for is taken.
+    Answer deliver(const InstanceMessage& message);
 
 private:
     // nullopt: the bus cannot be used, so the socket decides.

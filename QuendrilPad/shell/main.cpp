@@ -184,7 +184,8 @@ int main(int argc, char** argv)
     instance.onActivate = [&](const QVariantMap& data) { delegate.reopen(data); };
     instance.onAction = [&](const QString& name, const QVariantList& parameters,
                             const QVariantMap& data) {
-        delegate.runAction(name, parameters, data);
+        return delegate.runAction(name, parameters, data) ? SingleInstance::Answer::taken
+                                                          : SingleInstance::Answer::refused;
     };
     std::optional<SelfCheck> check;
     if (selfCheck)

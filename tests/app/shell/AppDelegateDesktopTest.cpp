@@ -21,9 +21,11 @@
 #include "QuendrilPad/session/QuickNoteController.h"
 #include "QuendrilPad/session/QuickNotePanel.h"
 #include "QuendrilPad/shell/QuitAlert.h"
+#include "QuendrilPad/shell/SingleInstance.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -371,6 +373,59 @@ TEST_F(AppDelegateTest, WhatAnotherLaunchAsksBeforeTheWindowIsUpIsDoneOnceItIs)
     ASSERT_EQ(app->tabs()->tabs().size(), 2);
     EXPECT_EQ(app->tabs()->activeDocument()->text(), QStringLiteral("piped in early"));
     EXPECT_TRUE(app->windowController()->window()->isVisible());
+}
+
+// Text piped to `--new` once a quit is under way would land in a tab that may never be saved: the
+// alert's answer may be to quit with it unsaved, and after the last saves nothing saves it. The
+// instance refuses it, and the sender writes the sheet itself instead of saying it opened a tab.
+TEST_F(AppDelegateTest, TextPipedInOnceQuittingHasBegunIsWrittenByItsSender)
+{
+    const QString runtime = temp.mkdir(QStringLiteral("run"));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner |
+                                                   QFile::ExeOwner));
+    environment.set("XDG_RUNTIME_DIR", runtime);
+    SingleInstance instance;
+    ASSERT_TRUE(instance.claim());
+    instance.onAction = [this](const QString& name, const QVariantList& parameters,
+                               const QVariantMap& data) {
+        return app->runAction(name, parameters, data) ? SingleInstance::Answer::taken
+                                                      : SingleInstance::Answer::refused;
+    };
+    ASSERT_NO_FATAL_FAILURE(launchTypingIntoAnUnwritableFolder(QStringLiteral("typed")));
+    const qsizetype tabs = app->tabs()->tabs().size();
+
+    // The sender waits for this instance's answer, which this event loop gives.
+    const auto expectWrittenBySender = [&](const QString& text) {
+        QProcess sender;
+        sender.start(QStringLiteral(QUENDRIL_PAD_EXE), {QStringLiteral("--new")});
+        ASSERT_TRUE(sender.waitForStarted(10000));
+        sender.write(text.toUtf8());
+        sender.closeWriteChannel();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sender.state() == QProcess::NotRunning; }, 30000));
+        EXPECT_EQ(sender.exitCode(), 0);
+        const QByteArray printed = sender.readAllStandardOutput().trimmed();
+        const auto written = app->store()->read(FilePath::fromBytes(printed));
+        ASSERT_TRUE(written) << "printed: " << printed.toStdString();
+        EXPECT_EQ(written->text, text);
+        EXPECT_EQ(app->tabs()->tabs().size(), tabs);
+    };
+
+    QTimer::singleShot(100, [&] {
+        auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(alert, nullptr);
+        {
+            SCOPED_TRACE("while the quit's alert is open");
+            expectWrittenBySender(QStringLiteral("piped while the alert asks"));
+        }
+        for (QAbstractButton* button : alert->buttons()) {
+            if (button->text() == QuitAlert::quitAnyway)
+                button->click();
+        }
+    });
+    ASSERT_TRUE(app->applicationShouldTerminate());
+    app->applicationWillTerminate();
+    SCOPED_TRACE("after the last saves");
+    expectWrittenBySender(QStringLiteral("piped after the last saves"));
 }
 
 // The desktop's shortcut for the quick note runs `--quick-note`, a launch with startup feedback:

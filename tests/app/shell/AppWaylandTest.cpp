@@ -37,7 +37,10 @@ TEST(AppOnWayland, QuickNoteFromASecondLaunchLeavesASheet)
     ASSERT_TRUE(instance.claim());
     AppDelegate app;
     instance.onAction = [&](const QString& name, const QVariantList& parameters,
-                            const QVariantMap& data) { app.runAction(name, parameters, data); };
+                            const QVariantMap& data) {
+        return app.runAction(name, parameters, data) ? SingleInstance::Answer::taken
+                                                     : SingleInstance::Answer::refused;
+    };
     app.applicationDidFinishLaunching();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app.windowController()->window()));
 

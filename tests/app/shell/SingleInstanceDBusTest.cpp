@@ -66,22 +66,24 @@ QString deliveryName(SingleInstance::Delivery delivery)
     return {};
 }
 
-// Records every message an instance receives, described as text.
-void record(SingleInstance& instance, QStringList& received)
+// Records every message an instance receives, described as text; actions get `answer`.
+void record(SingleInstance& instance, QStringList& received,
+            SingleInstance::Answer answer = SingleInstance::Answer::taken)
 {
     instance.onActivate = [&](const QVariantMap& data) {
         InstanceMessage message;
         message.platformData = data;
         received << describe(message);
     };
-    instance.onAction = [&](const QString& name, const QVariantList& parameters,
-                            const QVariantMap& data) {
+    instance.onAction = [&received, answer](const QString& name, const QVariantList& parameters,
+                                            const QVariantMap& data) {
         InstanceMessage message;
         message.kind = InstanceMessage::Kind::action;
         message.name = name;
         message.parameters = parameters;
         message.platformData = data;
         received << describe(message);
+        return answer;
     };
     instance.onOpen = [&](const QStringList& uris) {
         received << describe(InstanceMessage::open(uris));
@@ -294,6 +296,31 @@ TEST_F(SingleInstanceTest, ASecondLaunchReachesTheFirstInstancesCallbacks)
     }
 }
 
+// An instance that will not take an action (text that its quit might lose) says so, on either
+// transport: the sender sees a failure and keeps what it sent, and the instance keeps its claim.
+TEST_F(SingleInstanceTest, ARefusedActionFailsForItsSender)
+{
+    for (const TransportRow& transport : transports) {
+        SCOPED_TRACE(transport.name);
+        use(transport.transport);
+        SingleInstance first;
+        QStringList received;
+        record(first, received, SingleInstance::Answer::refused);
+        ASSERT_TRUE(first.claim()) << first.problem().toStdString();
+        Launch refused(QStringLiteral("send"),
+                       {{"QUENDRIL_CHILD_MESSAGE", "action"}, {"QUENDRIL_CHILD_TEXT", "kept"}},
+                       withBus());
+        ASSERT_TRUE(waitForAll({&refused}));
+        EXPECT_EQ(refused.lines(), QStringList{QStringLiteral("failed")});
+        EXPECT_EQ(received, QStringList{QStringLiteral("action new-text [kept] token= startup=")});
+        EXPECT_TRUE(first.isServing());
+
+        Launch activate(QStringLiteral("send"), {}, withBus());
+        ASSERT_TRUE(waitForAll({&activate}));
+        EXPECT_EQ(activate.lines(), QStringList{QStringLiteral("delivered")});
+    }
+}
+
 // Text piped to `--new` may hold NULs, which a D-Bus string cannot carry.
 TEST_F(SingleInstanceTest, TextWithNULsArrivesExactly)
 {
@@ -314,6 +341,7 @@ TEST_F(SingleInstanceTest, TextWithNULsArrivesExactly)
         QVariantList received;
         first.onAction = [&](const QString&, const QVariantList& parameters, const QVariantMap&) {
             received = parameters;
+            return SingleInstance::Answer::taken;
         };
         ASSERT_TRUE(first.claim()) << first.problem().toStdString();
         for (const Row& row : rows) {
