@@ -58,7 +58,6 @@ void LiveSettings::write(const Settings& settings)
         current && !current->trimmed().isEmpty() && !Settings::decode(*current))
         return;
     const QByteArray bytes = settings.encodedPretty();
-    m_lastData = bytes;
     // Through a symbolic link the target is replaced, so a settings file kept elsewhere (a
     // dotfiles folder) stays where the user put it.
     const QFileInfo info(fileURL());
@@ -68,9 +67,13 @@ void LiveSettings::write(const Settings& settings)
     const QByteArray path = QFile::encodeName(target);
     const QByteArray prefix = QFile::encodeName(QFileInfo(target).absolutePath()) + "/.settings-";
     auto file = AtomicFile::create(AT_FDCWD, prefix, 0644);
-    if (!file || !file->write(bytes) || !file->finish())
-        return;
-    (void)file->commit(path.constData());
+    const bool written =
+        file && file->write(bytes) && file->finish() && file->commit(path.constData());
+    // Only bytes that reached the file are ours: after a failed write the file still holds
+    // what it held, and taking that for a hand edit would undo the settings in force. (A
+    // commit can fail after its rename, with our bytes in place.)
+    if (written || readFile(fileURL()) == bytes)
+        m_lastData = bytes;
 }
 
 void LiveSettings::watch(Changed changed)

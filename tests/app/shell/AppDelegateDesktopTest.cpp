@@ -34,6 +34,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 // The application as the executable runs it, in one process with the test: a test run with its
@@ -271,6 +274,48 @@ TEST_F(AppDelegateTest, AMenuChangeNeverWritesOverASettingsFileThatIsNotValid)
         EXPECT_EQ(temp.read(QStringLiteral("support/settings.json")), broken);
         quit();
     }
+}
+
+// The settings folder's disk full for the moment: no file grows past a few bytes.
+struct FullDisk {
+    FullDisk()
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 16;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FullDisk()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    rlimit saved{};
+    void (*previous)(int) = nullptr;
+};
+
+TEST_F(AppDelegateTest, ChangesWhoseWriteFailedStayInForceTogether)
+{
+    writeSettings("{}\n");
+    launch();
+    const bool numbers = app->settings().lineNumbers;
+    const bool wrapped = app->settings().wordWrap;
+    {
+        const FullDisk full;
+        app->mainMenu()->action(QStringLiteral("toggleLineNumbers"))->trigger();
+        app->mainMenu()->action(QStringLiteral("toggleWordWrap"))->trigger();
+    }
+    EXPECT_EQ(temp.read(QStringLiteral("support/settings.json")), "{}\n");
+    EXPECT_EQ(app->settings().lineNumbers, !numbers) << "not undone by the file it could not write";
+    EXPECT_EQ(app->settings().wordWrap, !wrapped);
+    // Once the disk has room, the next change writes them all.
+    app->mainMenu()->action(QStringLiteral("toggleWordWrap"))->trigger();
+    app->mainMenu()->action(QStringLiteral("toggleWordWrap"))->trigger();
+    const auto written = Settings::decode(temp.read(QStringLiteral("support/settings.json")));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->lineNumbers, !numbers);
+    EXPECT_EQ(written->wordWrap, !wrapped);
 }
 
 TEST_F(AppDelegateTest, TheThemeMenuListsThemesAndChecksTheCurrentOne)
