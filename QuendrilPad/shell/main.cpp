@@ -23,10 +23,11 @@
 
 namespace {
 
-// --help and --version answer before anything else starts, as Linux programs do.
+// --help and --version answer before anything else starts, as Linux programs do; after "--"
+// they are words like any other (`--search -- --help`).
 std::optional<int> informationMode(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             const QByteArray version =
                 AppVersion::text(AppVersion::runningExecutable()).toLocal8Bit();
