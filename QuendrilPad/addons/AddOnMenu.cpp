@@ -2,6 +2,7 @@
 
 #include "QuendrilCore/addons/AddOnOutcome.h"
 #include "QuendrilCore/addons/AddOnOutput.h"
+#include "QuendrilPad/base/MenuTitle.h"
 #include "QuendrilPad/base/Perf.h"
 #include "QuendrilPad/addons/AddOnFolder.h"
 #include "QuendrilPad/editor/QuendrilTextView.h"
@@ -10,19 +11,6 @@
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
-
-namespace {
-
-// A menu item would read '&' as a mnemonic marker and a tab as the start of a shortcut label.
-QString menuTitle(const QString& name)
-{
-    QString title = name;
-    title.replace(u'&', u"&&"_qs);
-    title.replace(u'\t', u' ');
-    return title;
-}
-
-} // namespace
 
 namespace AddOnMenu {
 
@@ -48,7 +36,7 @@ QList<QAction*> items(QuendrilTextView& view, AddOnFolder& folder, QMenu* menu,
     // output, a reload) drops the output as one during the run would.
     const qint64 startCount = view.editCount();
     for (const AddOnRequest& request : requests) {
-        auto* action = new QAction(menuTitle(request.file.addOn.name), menu);
+        auto* action = new QAction(MenuTitle::of(request.file.addOn.name), menu);
         QObject::connect(action, &QAction::triggered, &view,
                          [target, &folder, request, startCount] {
                              if (target)

@@ -1,5 +1,6 @@
 #include "QuendrilPad/shell/MainMenu.h"
 
+#include "QuendrilPad/base/MenuTitle.h"
 #include "QuendrilPad/editor/FindBar.h"
 #include "QuendrilPad/editor/QuendrilTextView.h"
 #include "QuendrilPad/editor/TextViewEditor.h"
@@ -392,7 +393,7 @@ void MainMenu::fillThemeMenu(ReportBroken report)
     m_themeMenu->clear();
     const ThemeManager::Available available = m_delegate.themeManager().available();
     for (const Theme& theme : available.themes) {
-        QAction* item = m_themeMenu->addAction(theme.name);
+        QAction* item = m_themeMenu->addAction(MenuTitle::of(theme.name));
         item->setCheckable(true);
         item->setData(theme.name);
         const QString name = theme.name;

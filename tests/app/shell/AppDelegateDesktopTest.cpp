@@ -7,6 +7,7 @@
 #include "ScopedEnvironment.h"
 #include "TempDir.h"
 
+#include "QuendrilCore/appearance/BuiltInThemes.h"
 #include "QuendrilCore/base/FilePath.h"
 #include "QuendrilCore/encryption/SheetCipher.h"
 #include "QuendrilCore/search/SearchQuery.h"
@@ -321,10 +322,17 @@ TEST_F(AppDelegateTest, ChangesWhoseWriteFailedStayInForceTogether)
 TEST_F(AppDelegateTest, TheThemeMenuListsThemesAndChecksTheCurrentOne)
 {
     temp.write(QStringLiteral("support/Themes/Broken.json"), "{");
+    Theme salty = BuiltInThemes::mariana();
+    salty.name = QStringLiteral("Salt & Pepper");
+    temp.write(QStringLiteral("support/Themes/Salt.json"), salty.encodedPretty());
     launch();
     EXPECT_EQ(status(), QStringLiteral("Theme file not valid: Broken.json"));
     QMenu* menu = app->mainMenu()->themeMenu();
     app->mainMenu()->fillThemeMenu(MainMenu::ReportBroken::no);
+    QStringList shown;
+    for (QAction* item : menu->actions())
+        shown << item->iconText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Salt & Pepper"))) << shown.join(u'|').toStdString();
     ASSERT_GE(menu->actions().size(), 2);
     QAction* second = menu->actions()[1];
     second->trigger();
