@@ -41,11 +41,14 @@ test-asan: deps $(ASAN)/build.ninja
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    scripts/run-tests $(ASAN)
 
-# The tests that drive the writer thread (tabs, saving, the sheet store, the history store)
+# The tests that drive the writer thread (tabs, saving, the sheet store, the history store) and the
+# search index's writers
 # under ThreadSanitizer; tests/tsan.supp says why each suppression is not ours.
 TSAN_TESTS := TabSavingTest TabsControllerTest TabsModelTest TabHistoryTest OutsideChangesTest WriterThreadTest \
               SheetStoreTest SheetStoreFaultTest SheetStoreSystemTest SheetDocumentTest \
-              SheetDocumentModelTest HistoryStoreTest AtomicFileTest
+              SheetDocumentModelTest HistoryStoreTest AtomicFileTest SearchIndexTest NotebookIndexingTest
+# NotebookLoaderTest stays out: the loader hands its work to Qt's thread pool, whose futex-based
+# hand-over ThreadSanitizer cannot see, so every capture of the test's own state reads as a race.
 EMPTY :=
 SPACE := $(EMPTY) $(EMPTY)
 $(TSAN)/build.ninja:
