@@ -41,9 +41,9 @@ test-asan: deps $(ASAN)/build.ninja
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    scripts/run-tests $(ASAN)
 
-# The tests that drive the writer thread (tabs, saving, the sheet store, the history store) and the
-# search index's writers
-# under ThreadSanitizer; tests/tsan.supp says why each suppression is not ours.
+# The tests that drive the writer thread (tabs, saving, the sheet store, the history store) and
+# the search index's writers under ThreadSanitizer; tests/tsan.supp says why each suppression is
+# not ours.
 TSAN_TESTS := TabSavingTest TabsControllerTest TabsModelTest TabHistoryTest OutsideChangesTest WriterThreadTest \
               SheetStoreTest SheetStoreFaultTest SheetStoreSystemTest SheetDocumentTest \
               SheetDocumentModelTest HistoryStoreTest AtomicFileTest SearchIndexTest NotebookIndexingTest
