@@ -227,6 +227,14 @@ bool set(bool enabled, const QString& executable, const Places& places)
         return false;
     const Status now = status(executable);
     if (enabled) {
+        // "%%" in Exec is right by the Desktop Entry rules, but GLib checks that the program
+        // exists before taking the escape out, so the desktop would never start such an entry.
+        if (executable.contains(u'%')) {
+            Log::write(LogCategory::app, LogLevel::error,
+                       u"login item: the desktop cannot start a program whose path has a %: " +
+                           executable);
+            return false;
+        }
         if (now == Status::enabled)
             return true;
         // The user's own "off" in the desktop's settings is theirs to undo.

@@ -51,7 +51,8 @@ struct Places {
 
 // Makes the entry exist (for this copy) or go, as `enabled` says, and tells whether that state
 // holds afterwards. A copy that is not installed changes nothing and says false; an entry the
-// user turned off is left so, and says false when wanted.
+// user turned off is left so, and says false when wanted; so does a copy whose path has a '%',
+// which the desktop would not start.
 [[nodiscard]] bool set(bool enabled, const QString& executable, const Places& places);
 [[nodiscard]] bool set(bool enabled);
 

@@ -191,6 +191,18 @@ TEST_F(LoginItemTest, EntriesFoundInTheFolder)
     }
 }
 
+TEST_F(LoginItemTest, APathTheDesktopCannotStartIsRefused)
+{
+    // GLib looks for the program under its escaped name, "100%%", and never starts it.
+    places.temporary.clear();
+    const QString percent = temp.write("home/Applications/100% Pad/quendril-pad", "");
+    ASSERT_TRUE(LoginItem::isInstalledCopy(percent, places));
+    EXPECT_FALSE(LoginItem::set(true, percent, places));
+    EXPECT_TRUE(autostartFolder().isEmpty());
+    EXPECT_EQ(LoginItem::status(percent), LoginItem::Status::notRegistered);
+    EXPECT_TRUE(LoginItem::set(false, percent, places));
+}
+
 TEST_F(LoginItemTest, ACopyThatIsNotInstalledChangesNothing)
 {
     // The throwaway folder is in /tmp, a temporary folder.
