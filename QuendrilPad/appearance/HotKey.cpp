@@ -139,6 +139,11 @@ public:
         m_whenFree.push_back(std::move(call));
     }
 
+    xcb_keysym_t unshifted(xcb_keycode_t keycode) const
+    {
+        return xcb_key_symbols_get_keysym(m_symbols.get(), keycode, 0);
+    }
+
     std::optional<KeyCombo> combo(HotKey::Slot slot) const
     {
         const auto found = m_slots.find(slot);
@@ -427,6 +432,16 @@ std::optional<quint32> keysym(quint32 keyCode)
             return symbol;
     }
     return std::nullopt;
+}
+
+std::optional<quint32> unshiftedKeysym(quint32 keycode)
+{
+    if (!isAvailable() || keycode > 0xff)
+        return std::nullopt;
+    const xcb_keysym_t symbol = Grabber::instance()->unshifted(xcb_keycode_t(keycode));
+    if (symbol == XCB_NO_SYMBOL)
+        return std::nullopt;
+    return symbol;
 }
 
 } // namespace HotKey

@@ -45,4 +45,9 @@ void whenKeyboardFree(std::function<void()> call);
 // The X keysym of a designed key code (XK_s for 1, XK_F12 for 111), if it is one of the keys.
 [[nodiscard]] std::optional<quint32> keysym(quint32 keyCode);
 
+// The keysym the key of X keycode `keycode` gives without modifiers (XK_8 for the key that
+// gives "(" with Shift in a German layout), in the keyboard map the grabs follow. Empty without
+// an X server, or when the key gives nothing.
+[[nodiscard]] std::optional<quint32> unshiftedKeysym(quint32 keycode);
+
 } // namespace HotKey

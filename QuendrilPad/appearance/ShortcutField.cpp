@@ -1,9 +1,15 @@
 #include "QuendrilPad/appearance/ShortcutField.h"
 
+#include "QuendrilPad/appearance/HotKey.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
 #include <QVBoxLayout>
 
 namespace {
@@ -51,6 +57,7 @@ ShortcutField::ShortcutField(QWidget* parent)
     layout->addWidget(m_box, 0, Qt::AlignLeft);
     layout->addWidget(m_noteLabel, 0, Qt::AlignLeft);
     connect(m_box, &QPushButton::clicked, this, &ShortcutField::boxClicked);
+    m_box->installEventFilter(this);
     refreshBox();
 }
 
@@ -92,7 +99,8 @@ void ShortcutField::endRecording()
         onRecording(false);
 }
 
-void ShortcutField::handle(int key, Qt::KeyboardModifiers modifiers)
+void ShortcutField::handle(int key, Qt::KeyboardModifiers modifiers,
+                           std::optional<quint32> unshiftedKeysym)
 {
     const quint32 bits = carbon(modifiers);
     const quint32 commandKeys = KeyCombo::controlBit | KeyCombo::optionBit | KeyCombo::commandBit;
@@ -104,7 +112,7 @@ void ShortcutField::handle(int key, Qt::KeyboardModifiers modifiers)
     } else if (key == Qt::Key_Escape) {
         setNote(std::nullopt);
     } else {
-        const std::optional<quint32> code = keyCode(key, modifiers);
+        const std::optional<quint32> code = keyCode(key, modifiers, unshiftedKeysym);
         const std::optional<QString> text =
             code ? KeyCombo::text(*code, bits) : std::optional<QString>();
         const std::optional<KeyCombo> combo = text ? KeyCombo::parse(*text) : std::nullopt;
@@ -140,8 +148,13 @@ quint32 ShortcutField::carbon(Qt::KeyboardModifiers modifiers)
     return bits;
 }
 
-std::optional<quint32> ShortcutField::keyCode(int key, Qt::KeyboardModifiers modifiers)
+std::optional<quint32> ShortcutField::keyCode(int key, Qt::KeyboardModifiers modifiers,
+                                              std::optional<quint32> unshiftedKeysym)
 {
+    // A keypad key gives the same Qt key as its twin on the main keyboard, but the shortcut
+    // would be grabbed on the twin.
+    if (modifiers & Qt::KeypadModifier)
+        return std::nullopt;
     if (key >= Qt::Key_A && key <= Qt::Key_Z)
         return codeOfName(QString(QChar(u'a' + (key - Qt::Key_A))));
     if (key >= Qt::Key_0 && key <= Qt::Key_9)
@@ -150,20 +163,14 @@ std::optional<quint32> ShortcutField::keyCode(int key, Qt::KeyboardModifiers mod
         return codeOfName(QString(u"f" + QString::number(key - Qt::Key_F1 + 1)));
     if (key == Qt::Key_Space)
         return codeOfName(u"space");
-    // Shift turns the digit row into symbols before the key reaches us; these are the US
-    // layout's, the commonest. Without Shift a symbol is a key of its own (AZERTY's "&" on
-    // the 1 key), not a digit.
-    if (!(modifiers & Qt::ShiftModifier))
+    // Shift turns the digit row into symbols before the key reaches us, and which symbol sits on
+    // which digit depends on the layout, so the key itself tells. Without Shift a symbol is a key
+    // of its own (AZERTY's "&" on the 1 key), not a digit.
+    if (!(modifiers & Qt::ShiftModifier) || !unshiftedKeysym)
         return std::nullopt;
-    static constexpr int shiftedDigits[] = {
-        Qt::Key_ParenRight, Qt::Key_Exclam,    Qt::Key_At,          Qt::Key_NumberSign,
-        Qt::Key_Dollar,     Qt::Key_Percent,   Qt::Key_AsciiCircum, Qt::Key_Ampersand,
-        Qt::Key_Asterisk,   Qt::Key_ParenLeft,
-    };
-    for (int digit = 0; digit < 10; ++digit) {
-        if (shiftedDigits[digit] == key)
-            return codeOfName(QString::number(digit));
-    }
+    // The keysyms of the digits are their Latin-1 codes.
+    if (*unshiftedKeysym >= '0' && *unshiftedKeysym <= '9')
+        return codeOfName(QString(QChar(char16_t(*unshiftedKeysym))));
     return std::nullopt;
 }
 
@@ -207,7 +214,11 @@ bool ShortcutField::event(QEvent* event)
             // A modifier alone is the start of a combo, not a key press of its own.
             return true;
         default:
-            handle(key->key(), key->modifiers());
+            // The scan code is the X keycode, on X11 and under XWayland alike; on Wayland
+            // proper there is no keyboard map to read it with.
+            handle(key->key(), key->modifiers(),
+                   key->nativeScanCode() != 0 ? HotKey::unshiftedKeysym(key->nativeScanCode())
+                                              : std::nullopt);
             return true;
         }
     }
@@ -225,9 +236,42 @@ void ShortcutField::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+bool ShortcutField::eventFilter(QObject* watched, QEvent* event)
+{
+    // The focus is the field's, but the box is what the user sees of it: the frame goes over the
+    // box's own face, where a focused button wears it, once the box has painted itself.
+    if (watched == m_box && event->type() == QEvent::Paint && hasFocus()) {
+        static_cast<QObject*>(m_box)->event(event);
+        paintFocusFrame();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ShortcutField::paintFocusFrame()
+{
+    QStyleOptionButton button;
+    button.initFrom(m_box);
+    button.state |= QStyle::State_HasFocus;
+    QStyleOptionFocusRect frame;
+    frame.initFrom(m_box);
+    frame.state |= QStyle::State_HasFocus;
+    frame.rect = m_box->style()->subElementRect(QStyle::SE_PushButtonFocusRect, &button, m_box);
+    frame.backgroundColor = m_box->palette().color(QPalette::Button);
+    QPainter painter(m_box);
+    m_box->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, m_box);
+}
+
+void ShortcutField::focusInEvent(QFocusEvent* event)
+{
+    m_box->update();
+    QWidget::focusInEvent(event);
+}
+
 void ShortcutField::focusOutEvent(QFocusEvent* event)
 {
     endRecording();
+    m_box->update();
     QWidget::focusOutEvent(event);
 }
 
@@ -252,5 +296,9 @@ void ShortcutField::refreshBox()
     }
     m_box->setText(title);
     m_box->setChecked(m_recording);
-    m_box->setAccessibleName(u"Shortcut: " + title + u". Click, then press the new keys.");
+    const QString spoken = u"Shortcut: " + title + u". Click, then press the new keys.";
+    m_box->setAccessibleName(spoken);
+    // The keyboard focus is on the field, so a screen reader reads the field, not the box; Qt
+    // tells it of each new description.
+    setAccessibleDescription(spoken);
 }

@@ -43,13 +43,18 @@ public:
     void beginRecording();
     void endRecording();
     // One key press while recording: records, clears or refuses it, then ends recording.
-    void handle(int key, Qt::KeyboardModifiers modifiers);
+    // `unshiftedKeysym` is what the pressed key gives without modifiers, if known (see keyCode).
+    void handle(int key, Qt::KeyboardModifiers modifiers,
+                std::optional<quint32> unshiftedKeysym = std::nullopt);
 
     // Carbon modifier bits of the keyboard modifiers: Ctrl, Alt, Shift and Super (Meta).
     [[nodiscard]] static quint32 carbon(Qt::KeyboardModifiers modifiers);
     // The designed key code of a Qt key pressed with `modifiers`, for the keys a shortcut may
-    // use; a digit row's symbol counts as its digit only with Shift.
-    [[nodiscard]] static std::optional<quint32> keyCode(int key, Qt::KeyboardModifiers modifiers);
+    // use. A symbol typed with Shift counts as a digit when its key gives that digit without
+    // modifiers (`unshiftedKeysym`, an X keysym: "(" is Shift+8 in a German layout, Shift+9 in
+    // a US one); when that is not known it is no key of ours. Keypad keys are none either.
+    [[nodiscard]] static std::optional<quint32> keyCode(int key, Qt::KeyboardModifiers modifiers,
+                                                        std::optional<quint32> unshiftedKeysym);
     // The desktop's form of a shortcut: "Ctrl+Alt+S", "Ctrl+Alt+Shift+F12", "Hyper+S".
     [[nodiscard]] static QString displayText(const KeyCombo& combo);
 
@@ -59,13 +64,16 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void boxClicked();
     void setNote(std::optional<QString> note);
     void refreshBox();
+    void paintFocusFrame();
 
     QString m_text;
     std::optional<QString> m_note;

@@ -2,10 +2,15 @@
 
 #include "QtPrinters.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -64,12 +69,12 @@ TEST(ShortcutField, OneKeyPressIsRecordedClearedOrRefused)
         {"all four modifiers are hyper", u""_qs, u"ctrl+alt+s"_qs, Qt::Key_S,
          ctrlAlt | Qt::ShiftModifier | Qt::MetaModifier, u"hyper+s"_qs, u"Hyper+S"_qs, std::nullopt,
          true},
-        {"shift on the digit row gives the digit", u""_qs, u"hyper+s"_qs, Qt::Key_Exclam,
-         ctrlAlt | Qt::ShiftModifier, u"ctrl+alt+shift+1"_qs, u"Ctrl+Alt+Shift+1"_qs, std::nullopt,
-         true},
-        {"shift on the digit row's last key gives 9", u""_qs, u"hyper+s"_qs, Qt::Key_ParenLeft,
-         Qt::AltModifier | Qt::ShiftModifier, u"alt+shift+9"_qs, u"Alt+Shift+9"_qs, std::nullopt,
-         true},
+        {"a shifted symbol of a key we cannot place", u"ctrl+alt+s"_qs, u"hyper+s"_qs,
+         Qt::Key_Exclam, ctrlAlt | Qt::ShiftModifier, u"ctrl+alt+s"_qs, u"Ctrl+Alt+S"_qs,
+         ShortcutField::unusableKey, false},
+        {"a keypad digit is not the digit row's", u"ctrl+alt+s"_qs, u"hyper+s"_qs, Qt::Key_5,
+         ctrlAlt | Qt::KeypadModifier, u"ctrl+alt+s"_qs, u"Ctrl+Alt+S"_qs,
+         ShortcutField::unusableKey, false},
         {"a digit row symbol without shift is not its digit", u"ctrl+alt+s"_qs, u"hyper+s"_qs,
          Qt::Key_Ampersand, ctrlAlt, u"ctrl+alt+s"_qs, u"Ctrl+Alt+S"_qs, ShortcutField::unusableKey,
          false},
@@ -136,6 +141,45 @@ TEST(ShortcutField, OneKeyPressIsRecordedClearedOrRefused)
     }
 }
 
+TEST(ShortcutField, AShiftedSymbolIsTheDigitItsKeyGivesUnshifted)
+{
+    struct Row {
+        const char* name;
+        int key; // what Qt reports with Shift
+        std::optional<quint32> unshifted;
+        QString expectedText; // empty when refused
+    };
+    const Row rows[] = {
+        {"us: shift 1 is !", Qt::Key_Exclam, '1', u"ctrl+alt+shift+1"_qs},
+        {"us: shift 8 is *", Qt::Key_Asterisk, '8', u"ctrl+alt+shift+8"_qs},
+        {"us: shift 9 is (", Qt::Key_ParenLeft, '9', u"ctrl+alt+shift+9"_qs},
+        {"de: shift 8 is (", Qt::Key_ParenLeft, '8', u"ctrl+alt+shift+8"_qs},
+        {"de: shift 6 is &", Qt::Key_Ampersand, '6', u"ctrl+alt+shift+6"_qs},
+        {"de: shift 7 is /", Qt::Key_Slash, '7', u"ctrl+alt+shift+7"_qs},
+        {"de: shift on the plus key is *", Qt::Key_Asterisk, '+', u""_qs},
+        {"us: shift on the equals key is +", Qt::Key_Plus, '=', u""_qs},
+        {"a key that gives nothing unshifted", Qt::Key_ParenLeft, std::nullopt, u""_qs},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Recorder r(u""_qs);
+        r.field->beginRecording();
+        r.field->handle(row.key, ctrlAlt | Qt::ShiftModifier, row.unshifted);
+        EXPECT_EQ(r.field->text(), row.expectedText);
+        EXPECT_EQ(r.field->note(),
+                  row.expectedText.isEmpty()
+                      ? std::optional<QString>(ShortcutField::unusableKey.toString())
+                      : std::nullopt);
+    }
+    // Without Shift a symbol is no digit even on a digit's key: a German AltGr+8 gives "[", and
+    // a grab of ctrl+alt+8 would not take it.
+    Recorder altGr(u""_qs);
+    altGr.field->beginRecording();
+    altGr.field->handle(Qt::Key_BracketLeft, ctrlAlt, '8');
+    EXPECT_EQ(altGr.field->text(), u""_qs);
+    EXPECT_EQ(altGr.field->note(), ShortcutField::unusableKey.toString());
+}
+
 TEST(ShortcutField, NotesStayUntilEscapeAndModifiersAloneKeepRecording)
 {
     Recorder r;
@@ -200,4 +244,48 @@ TEST(ShortcutField, TheBoxShowsTheDesktopsFormOrTheRawText)
         EXPECT_EQ(field.box()->accessibleName(),
                   u"Shortcut: " + row.title + u". Click, then press the new keys.");
     }
+}
+
+TEST(ShortcutField, TheFocusedFieldTellsAScreenReaderItsShortcut)
+{
+    Recorder r;
+    r.field->setAccessibleName(u"Show or hide the app"_qs);
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(r.field);
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->state().focusable);
+    EXPECT_EQ(field->text(QAccessible::Name), u"Show or hide the app"_qs);
+    EXPECT_EQ(field->text(QAccessible::Description),
+              u"Shortcut: Ctrl+Alt+S. Click, then press the new keys."_qs);
+
+    r.field->beginRecording();
+    EXPECT_EQ(field->text(QAccessible::Description),
+              u"Shortcut: Type the keys…. Click, then press the new keys."_qs);
+    r.press(Qt::Key_K, ctrlAlt);
+    EXPECT_EQ(field->text(QAccessible::Description),
+              u"Shortcut: Ctrl+Alt+K. Click, then press the new keys."_qs);
+    r.field->setText(u""_qs);
+    EXPECT_EQ(field->text(QAccessible::Description),
+              u"Shortcut: None. Click, then press the new keys."_qs);
+}
+
+TEST(ShortcutField, TheFocusedFieldShowsAFocusFrameOnTheBox)
+{
+    Recorder r;
+    auto* layout = new QVBoxLayout(&r.window);
+    layout->addWidget(r.field);
+    auto* other = new QCheckBox(u"Other"_qs, &r.window);
+    layout->addWidget(other);
+    r.window.show();
+    r.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&r.window));
+
+    // Styles show focus once the keyboard has moved it, as Tab does.
+    other->setFocus();
+    const QImage unfocused = r.field->box()->grab().toImage();
+    QTest::keyClick(other, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(r.field->hasFocus());
+    EXPECT_NE(r.field->box()->grab().toImage(), unfocused);
+    QTest::keyClick(r.field, Qt::Key_Tab);
+    ASSERT_TRUE(other->hasFocus());
+    EXPECT_EQ(r.field->box()->grab().toImage(), unfocused);
 }

@@ -9,6 +9,7 @@
 #include "QuendrilCore/appearance/BuiltInThemes.h"
 #include "QuendrilPad/appearance/SettingsWindowClient.h"
 #include "QuendrilPad/appearance/SettingsWindowController.h"
+#include "QuendrilPad/appearance/ShortcutField.h"
 #include "QuendrilPad/search/SearchPanelController.h"
 #include "QuendrilPad/search/SearchResultModel.h"
 #include "QuendrilPad/session/GoToLinePanel.h"
@@ -289,6 +290,29 @@ TEST_F(WindowAccessibility, EveryControlAKeyboardReachesHasAName)
                           << "' not among " << QJsonDocument(controls).toJson().toStdString();
         row.close();
     }
+}
+
+TEST_F(WindowAccessibility, AShortcutFieldTellsOfItsNewShortcut)
+{
+    SettingsWindowController settings(std::make_unique<PlainSettingsClient>());
+    settings.refresh(Settings());
+    settings.window()->show();
+    settings.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings.window()));
+    ShortcutField* field = settings.showHideField();
+
+    // The field holds the keyboard, so its description is what a screen reader reads of it.
+    using AtspiClient::Listener;
+    Listener listener({u"object:property-change:accessible-description"_qs});
+    ASSERT_TRUE(listener.hears(
+        [&](int i) { field->setText(i % 2 == 0 ? u"ctrl+alt+j"_qs : u"ctrl+alt+l"_qs); }));
+    field->beginRecording();
+    key(u"ctrl+alt+k"_qs);
+    ASSERT_EVENTUALLY(field->text() == u"ctrl+alt+k"_qs);
+    const QString told = Listener::event("object:property-change:accessible-description", "filler",
+                                         u"Show or hide the app"_qs, 0);
+    // One as recording starts, one with the new keys (a late poke may come before them).
+    EXPECT_EVENTUALLY(listener.heard.count(told) >= 2) << listener.heard.join(u'\n').toStdString();
 }
 
 TEST_F(WindowAccessibility, SearchResultsReadAsDayHeadingsAndSheets)
