@@ -36,6 +36,10 @@ struct Settings {
     // none.
     int historyMaxMB = 200;
 
+    // settings.json is never near this size; a larger file is not one, and its readers take it
+    // as a file that does not decode.
+    static constexpr qsizetype maximumFileSize = 4 * 1024 * 1024;
+
     // Parses one JSON object; unknown members are ignored, and a known member of the wrong type
     // (a fraction for an integer field included) fails the whole file.
     [[nodiscard]] static Result<Settings, SettingsError> decode(const QByteArray& bytes);

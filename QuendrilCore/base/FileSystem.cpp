@@ -136,6 +136,14 @@ Result<QByteArray, int> readPrefix(const QByteArray& path, qsizetype count)
     return readPath(path, count, nullptr);
 }
 
+Result<QByteArray, int> readAtMost(const QByteArray& path, qsizetype limit)
+{
+    Result<QByteArray, int> bytes = readPath(path, limit + 1, nullptr);
+    if (bytes && bytes->size() > limit)
+        return unexpected(EFBIG);
+    return bytes;
+}
+
 Result<void, int> makePath(const QByteArray& path, mode_t mode)
 {
     struct stat info {};

@@ -39,6 +39,9 @@ bool setCreationTime(int file, const timespec& time);
 
 // At most `count` bytes from the start of the file; refused as `readFile` refuses.
 [[nodiscard]] Result<QByteArray, int> readPrefix(const QByteArray& path, qsizetype count);
+// The whole file at `path` when it holds at most `limit` bytes, else EFBIG; refused as `readFile`
+// refuses. For our own small files (settings, state), where anything larger is not one of them.
+[[nodiscard]] Result<QByteArray, int> readAtMost(const QByteArray& path, qsizetype limit);
 
 // Creates a folder and its missing parents with `mode` (less the umask); an existing folder is
 // fine and keeps its mode, an existing file of that name is ENOTDIR.

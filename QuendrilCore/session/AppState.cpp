@@ -1,5 +1,7 @@
 #include "QuendrilCore/session/AppState.h"
 
+#include "QuendrilCore/base/FileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -114,10 +116,11 @@ std::optional<AppState> AppState::decode(const QByteArray& json)
 
 std::optional<AppState> AppState::load(const QString& url)
 {
-    QFile file(url);
-    if (!file.open(QIODevice::ReadOnly))
+    const Result<QByteArray, int> bytes =
+        FileSystem::readAtMost(QFile::encodeName(url), maximumFileSize);
+    if (!bytes)
         return std::nullopt;
-    return decode(file.readAll());
+    return decode(*bytes);
 }
 
 QByteArray AppState::encoded() const

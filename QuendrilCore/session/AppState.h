@@ -24,8 +24,12 @@ struct AppState {
 
     bool operator==(const AppState&) const = default;
 
-    // The state in `url`; none when the file cannot be read or any value in it is missing or of
-    // the wrong JSON type (one bad tab discards the whole file).
+    // state.json is never near this size; a larger file is not ours.
+    static constexpr qsizetype maximumFileSize = 4 * 1024 * 1024;
+
+    // The state in `url`; none when the file cannot be read, is not a regular file (a pipe there
+    // is never waited for), is larger than `maximumFileSize`, or any value in it is missing or
+    // of the wrong JSON type (one bad tab discards the whole file).
     [[nodiscard]] static std::optional<AppState> load(const QString& url);
     [[nodiscard]] static std::optional<AppState> decode(const QByteArray& json);
 

@@ -1,5 +1,6 @@
 #include "QuendrilPad/shell/AppPaths.h"
 
+#include "QuendrilCore/base/FileSystem.h"
 #include "QuendrilCore/encryption/FileKeyStore.h"
 #include "QuendrilPad/encryption/KeychainKeyStore.h"
 
@@ -95,11 +96,13 @@ QStringList realNotesFolders()
 {
     const QString home = QDir::homePath();
     QStringList folders{normalised(Settings{}.notesFolderURL(home))};
-    QFile file(QString(defaultAppSupport() + u"/settings.json"));
-    if (file.open(QIODevice::ReadOnly)) {
+    const Result<QByteArray, int> bytes =
+        FileSystem::readAtMost(QFile::encodeName(QString(defaultAppSupport() + u"/settings.json")),
+                               Settings::maximumFileSize);
+    if (bytes) {
         // The folder alone: one bad value elsewhere in the file must not make the real folder
         // look like a throwaway one.
-        if (const auto folder = Settings::decodeNotesFolder(file.readAll())) {
+        if (const auto folder = Settings::decodeNotesFolder(*bytes)) {
             Settings settings;
             settings.notesFolder = *folder;
             folders << normalised(settings.notesFolderURL(home));

@@ -1,5 +1,6 @@
 #include "QuendrilPad/shell/CommandLineModes.h"
 
+#include "QuendrilCore/base/FileSystem.h"
 #include "QuendrilCore/encryption/Crypto.h"
 #include "QuendrilCore/appearance/Settings.h"
 #include "QuendrilCore/encryption/SheetKeys.h"
@@ -57,10 +58,12 @@ void silenceLibraryMessages()
 
 Settings currentSettings()
 {
-    QFile file(QString(AppPaths::appSupport() + u"/settings.json"));
-    if (!file.open(QIODevice::ReadOnly))
+    const Result<QByteArray, int> bytes = FileSystem::readAtMost(
+        QFile::encodeName(QString(AppPaths::appSupport() + u"/settings.json")),
+        Settings::maximumFileSize);
+    if (!bytes)
         return {};
-    return Settings::decode(file.readAll()).value_or(Settings{});
+    return Settings::decode(*bytes).value_or(Settings{});
 }
 
 QString absoluteFolder(const QString& path)

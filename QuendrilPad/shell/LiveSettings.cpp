@@ -1,6 +1,7 @@
 #include "QuendrilPad/shell/LiveSettings.h"
 
 #include "QuendrilCore/base/AtomicFile.h"
+#include "QuendrilCore/base/FileSystem.h"
 #include "QuendrilPad/sheets/FolderWatcher.h"
 
 #include <QCoreApplication>
@@ -15,12 +16,21 @@ namespace {
 
 const QString fileName = QStringLiteral("settings.json");
 
-std::optional<QByteArray> readFile(const QString& url)
+// Why settings.json gave no bytes: it is not there or cannot be opened, as before, or it is
+// something no settings are: a pipe (whose open would wait for a writer), a device, a folder or
+// a file past the size limit. That counts as a file that does not decode, and is never written
+// over.
+enum class Unread { missing, notSettings };
+
+Result<QByteArray, Unread> readFile(const QString& url)
 {
-    QFile file(url);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+    Result<QByteArray, int> bytes =
+        FileSystem::readAtMost(QFile::encodeName(url), Settings::maximumFileSize);
+    if (bytes)
+        return std::move(*bytes);
+    const int error = bytes.error();
+    return unexpected(error == EINVAL || error == EISDIR || error == EFBIG ? Unread::notSettings
+                                                                           : Unread::missing);
 }
 
 } // namespace
@@ -40,10 +50,10 @@ QString LiveSettings::fileURL() const
 
 LiveSettings::Launch LiveSettings::readAtLaunch()
 {
-    const std::optional<QByteArray> bytes = readFile(fileURL());
+    const Result<QByteArray, Unread> bytes = readFile(fileURL());
     if (!bytes)
-        return {};
-    m_lastData = bytes;
+        return {Settings{}, bytes.error() == Unread::notSettings};
+    m_lastData = *bytes;
     auto decoded = Settings::decode(*bytes);
     if (!decoded)
         return {Settings{}, true};
@@ -54,8 +64,9 @@ void LiveSettings::write(const Settings& settings)
 {
     QDir().mkpath(m_folder);
     // A file that does not decode is an edit by hand still under way; ours would erase it.
-    if (const std::optional<QByteArray> current = readFile(fileURL());
-        current && !current->trimmed().isEmpty() && !Settings::decode(*current))
+    if (const Result<QByteArray, Unread> current = readFile(fileURL());
+        current ? !current->trimmed().isEmpty() && !Settings::decode(*current)
+                : current.error() == Unread::notSettings)
         return;
     const QByteArray bytes = settings.encodedPretty();
     // Through a symbolic link the target is replaced, so a settings file kept elsewhere (a
@@ -72,7 +83,7 @@ void LiveSettings::write(const Settings& settings)
     // Only bytes that reached the file are ours: after a failed write the file still holds
     // what it held, and taking that for a hand edit would undo the settings in force. (A
     // commit can fail after its rename, with our bytes in place.)
-    if (written || readFile(fileURL()) == bytes)
+    if (written || readFile(fileURL()) == Result<QByteArray, Unread>(bytes))
         m_lastData = bytes;
 }
 
@@ -123,9 +134,9 @@ void LiveSettings::fileChanged()
 
 std::optional<Result<Settings, SettingsError>> LiveSettings::readUnseenEdit()
 {
-    const std::optional<QByteArray> bytes = readFile(fileURL());
-    if (!bytes || bytes == m_lastData)
+    const Result<QByteArray, Unread> bytes = readFile(fileURL());
+    if (!bytes || *bytes == m_lastData)
         return std::nullopt;
-    m_lastData = bytes;
+    m_lastData = *bytes;
     return Settings::decode(*bytes);
 }

@@ -27,7 +27,8 @@ public:
 
     struct Launch {
         Settings settings;
-        // The file was there and readable but did not decode; the defaults are in force.
+        // The file was there and readable but did not decode, or is no settings file at all (a
+        // pipe, a folder, a file past `Settings::maximumFileSize`); the defaults are in force.
         bool invalid = false;
     };
     using Changed = std::function<void(const Result<Settings, SettingsError>& read)>;
@@ -44,8 +45,9 @@ public:
     // or unreadable file is not remembered.
     [[nodiscard]] Launch readAtLaunch();
     // Writes `settings` in the pretty form, remembering the bytes first so that the event of this
-    // very write is known as ours. A file there that does not decode (and is not empty) is left
-    // as it is: the settings stay in force until it is mended. Failures are ignored.
+    // very write is known as ours. A file there that does not decode (and is not empty), or is
+    // no settings file at all, is left as it is: the settings stay in force until it is mended.
+    // Failures are ignored.
     void write(const Settings& settings);
     // Starts following the file; `changed` runs on the main thread once per batch of events that
     // name it, with the decoded file, unless it is unreadable or holds the bytes last seen. A

@@ -2,7 +2,9 @@
 
 #include "QuendrilCore/encryption/FileKeyStore.h"
 #include "QuendrilPad/encryption/KeychainKeyStore.h"
+#include "QuendrilPad/shell/CommandLineModes.h"
 
+#include "InChild.h"
 #include "ScopedEnvironment.h"
 #include "TempDir.h"
 
@@ -12,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -190,4 +195,29 @@ TEST_F(AppPathsTest, TheConfigFolderFollowsXdgConfigHome)
     EXPECT_EQ(AppPaths::defaultAppSupport(), temp.filePath(QStringLiteral(".config/quendril-pad")));
     environment.set("XDG_CONFIG_HOME", std::nullopt);
     EXPECT_EQ(AppPaths::defaultAppSupport(), temp.filePath(QStringLiteral(".config/quendril-pad")));
+}
+
+// A pipe where settings.json should be would hold every mode in its open until a writer came;
+// it is read as settings that do not decode.
+TEST_F(AppPathsTest, ASettingsFileThatIsAPipeIsNeverWaitedFor)
+{
+    temp.mkdir(QStringLiteral(".config/quendril-pad"));
+    temp.mkdir(QStringLiteral("support"));
+    for (const char* name : {".config/quendril-pad/settings.json", "support/settings.json"})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(temp.filePath(QString::fromUtf8(name))), 0600), 0);
+    const QString notes = temp.filePath(QStringLiteral("notes"));
+    const QString report = inChild([&]() -> QString {
+        ::alarm(10); // a read that waits ends the child, which fails the test
+        QString problems;
+        if (CommandLineModes::notesFolder() != temp.filePath(QStringLiteral("Quendrils")))
+            problems += u"the default notes folder was not taken; "_qs;
+        testRun(notes);
+        if (AppPaths::keySource() != AppPaths::KeySource::devFile(temp.filePath(
+                                         QStringLiteral("support/dev-sheet-key.txt"))))
+            problems += u"the test run's key file was not taken; "_qs;
+        if (CommandLineModes::notesFolder() != notes)
+            problems += u"the test run's notes folder was not taken"_qs;
+        return problems;
+    });
+    EXPECT_EQ(report, QString());
 }

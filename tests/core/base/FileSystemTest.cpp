@@ -135,7 +135,8 @@ TEST(FileSystem, ReadingRefusesAnythingButARegularFileWithoutWaiting)
         QString problems;
         for (const auto& row : rows) {
             const QByteArray path = native(temp.filePath(QString::fromUtf8(row.name)));
-            for (const auto& bytes : {FileSystem::readFile(path), FileSystem::readPrefix(path, 2)}) {
+            for (const auto& bytes : {FileSystem::readFile(path), FileSystem::readPrefix(path, 2),
+                                      FileSystem::readAtMost(path, 4)}) {
                 const int error = bytes ? 0 : bytes.error();
                 if (error != row.error)
                     problems += QString::fromUtf8(row.name) + u": " +
@@ -145,4 +146,15 @@ TEST(FileSystem, ReadingRefusesAnythingButARegularFileWithoutWaiting)
         return problems;
     });
     EXPECT_EQ(report, QString());
+}
+
+TEST(FileSystem, ReadingAtMostAFewBytesRefusesALargerFile)
+{
+    TempDir temp;
+    temp.write(u"four.txt"_qs, "four");
+    const QByteArray path = native(temp.filePath(u"four.txt"_qs));
+    EXPECT_EQ(FileSystem::readAtMost(path, 4), (Result<QByteArray, int>(QByteArray("four"))));
+    EXPECT_EQ(FileSystem::readAtMost(path, 3), (Result<QByteArray, int>(unexpected(EFBIG))));
+    EXPECT_EQ(FileSystem::readAtMost(path + ".missing", 4),
+              (Result<QByteArray, int>(unexpected(ENOENT))));
 }

@@ -1,5 +1,6 @@
 #include "QuendrilCore/session/AppState.h"
 
+#include "InChild.h"
 #include "TempDir.h"
 
 #include <QFile>
@@ -8,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 AppState sample()
@@ -122,6 +126,30 @@ TEST(AppState, AnyBadValueDiscardsTheWholeFile)
     EXPECT_FALSE(lenient->tabs[0].pinned);
     EXPECT_TRUE(lenient->writingDays.isEmpty());
     EXPECT_FALSE(AppState::load(u"/nonexistent/state.json"_qs));
+}
+
+// A pipe at state.json would hold the launch in its open until a writer came, and a huge file
+// would be read whole: neither is a state of ours.
+TEST(AppState, WhatIsNotASmallRegularFileIsNoStateAndNeverWaitedFor)
+{
+    TempDir temp;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(temp.filePath(u"pipe.json"_qs)).constData(), 0600), 0);
+    temp.mkdir(u"folder.json"_qs);
+    // Valid JSON all the same: only the size refuses it.
+    temp.write(u"huge.json"_qs, sample().encoded() + QByteArray(AppState::maximumFileSize, ' '));
+    temp.write(u"state.json"_qs, sample().encoded());
+    const QString report = inChild([&]() -> QString {
+        ::alarm(10); // a read that waits ends the child, which fails the test
+        QString problems;
+        for (const char* name : {"pipe.json", "folder.json", "huge.json"}) {
+            if (AppState::load(temp.filePath(QString::fromUtf8(name))))
+                problems += QString::fromUtf8(name) + u" was read; "_qs;
+        }
+        if (AppState::load(temp.filePath(u"state.json"_qs)) != sample())
+            problems += u"state.json was not read"_qs;
+        return problems;
+    });
+    EXPECT_EQ(report, QString());
 }
 
 TEST(AppState, RestoredDropsGoneTabsAndKeepsTheFrontNearby)
