@@ -382,9 +382,7 @@ void TabsController::close(qsizetype index)
     }
     const CloseAction action = tab->document().closeAction(*m_store);
     if (action.kind == CloseAction::Kind::moveToTrash) {
-        keepVersionBeforeTrash(action.url, tab->document().lastSavedText().value_or(QString()));
-        (void)m_store->moveToTrash(action.url);
-        unindex(action.url);
+        (void)moveToTrash(action.url, tab->document().lastSavedText().value_or(QString()));
     } else if (const std::optional<SheetFile>& file = tab->document().file()) {
         m_closedStack.append(file->url);
     }
@@ -422,12 +420,10 @@ void TabsController::trashActiveSheet()
         return;
     }
     if (const std::optional<SheetFile> file = tab->document().file()) {
-        keepVersionBeforeTrash(file->url, tab->document().lastSavedText().value_or(QString()));
-        if (!m_store->moveToTrash(file->url)) {
+        if (!moveToTrash(file->url, tab->document().lastSavedText().value_or(QString()))) {
             status(QStringLiteral("Could not move the sheet to the Trash"));
             return;
         }
-        unindex(file->url);
         m_closedStack.removeAll(file->url);
         status(QStringLiteral("Moved to the Trash"));
     }
@@ -477,9 +473,7 @@ TabsController::TabPointer TabsController::endQuickNote(bool inFront)
     if (document.isEmpty() && !document.lastSaveFailed()) {
         const CloseAction action = document.closeAction(*m_store);
         if (action.kind == CloseAction::Kind::moveToTrash) {
-            keepVersionBeforeTrash(action.url, document.lastSavedText().value_or(QString()));
-            (void)m_store->moveToTrash(action.url);
-            unindex(action.url);
+            (void)moveToTrash(action.url, document.lastSavedText().value_or(QString()));
         }
         note->free();
         updateSaveFailureState();
@@ -917,12 +911,18 @@ void TabsController::keepBeforeRestore(const Tab& tab)
                     HistoryStore::Moment::restore);
 }
 
-void TabsController::keepVersionBeforeTrash(const QString& url, const QString& text)
+bool TabsController::moveToTrash(const QString& url, const QString& text)
 {
-    if (!m_history || !m_history->isKeeping())
-        return;
-    // Taken now: once in the Trash the file is no longer where the writer would look.
-    keepVersion(url, text, HistoryStore::Moment::trash, HistoryStore::keyOf(url));
+    // Taken before the move: once in the Trash the file is no longer where the writer would look.
+    const bool keeping = m_history && m_history->isKeeping();
+    const std::optional<QByteArray> key = keeping ? HistoryStore::keyOf(url) : std::nullopt;
+    if (!m_store->moveToTrash(url))
+        return false;
+    // Only now: a version kept for the Trash makes the history forget the sheet's path.
+    if (keeping)
+        keepVersion(url, text, HistoryStore::Moment::trash, key);
+    unindex(url);
+    return true;
 }
 
 void TabsController::takeChange(Tab& tab, bool paced, bool settled, bool atRisk)

@@ -224,7 +224,10 @@ private:
                      const std::optional<QByteArray>& key = std::nullopt);
     std::optional<OnDisk> replacedByWrite(const Tab& tab, const SaveJob& job) const;
     void keepVersionAfterSave(const Tab& tab, const std::optional<OnDisk>& before);
-    void keepVersionBeforeTrash(const QString& url, const QString& text);
+    // Moves the sheet at `url` to the Trash; once it is there, `text` (its last saved text) is
+    // kept as a version and the sheet leaves the index. A failed move changes neither: the file
+    // is still there to be found. False when the move failed.
+    bool moveToTrash(const QString& url, const QString& text);
 
     std::shared_ptr<SheetStore> m_store;
     std::shared_ptr<SearchIndex> m_index;

@@ -103,6 +103,31 @@ TEST(TabHistory, ClosingAnEmptiedSheetKeepsItsLastTextBeforeTheTrash)
     EXPECT_EVENTUALLY_EQ(f.versions(inTrash(url)), QStringList{u"me"_qs});
 }
 
+// A move to the Trash that fails leaves the history as it was: it still knows the sheet by its
+// path, so once another program replaces the file, the versions are found again.
+TEST(TabHistory, AMoveToTheTrashThatFailsKeepsTheSheetsPathInItsHistory)
+{
+    HistoryFixture f;
+    f.openSheets({u"keep"_qs, u"me"_qs});
+    const QString url = f.url(f.at(1));
+    f.tabs->select(1);
+    f.type(u"!"_qs);
+    f.tabs->save(f.front());
+    ASSERT_EVENTUALLY(f.versions(url) == QStringList{u"me"_qs});
+    {
+        const TrashRefused refused(f.temp);
+        f.later(1);
+        for (int i = 0; i < 3; ++i)
+            f.view(f.front()).deleteBackward();
+        f.tabs->close(1);
+        f.tabs.reset(); // the writer's queue done
+    }
+    ASSERT_EQ(f.fileText(url), u"me!"_qs);
+    ASSERT_TRUE(QFile::remove(url));
+    f.temp.shell(u"printf 'theirs' > '"_qs + url + u"'"_qs);
+    EXPECT_EQ(f.versions(url), QStringList{u"me"_qs});
+}
+
 TEST(TabHistory, RestoringAnEarlierVersionKeepsTheTextItReplacesWithinThePause)
 {
     HistoryFixture f;

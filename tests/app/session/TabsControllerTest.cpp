@@ -215,6 +215,49 @@ TEST(TabsController, ClosingAnEmptiedSheetMovesItsFileToTheTrash)
     EXPECT_FALSE(f.found(u"xy"_qs));
 }
 
+// The Trash refuses the emptied sheet: its file stays in the notes folder with its last text,
+// so search must still find it (no file event would put it back before the next launch).
+TEST(TabsController, AnEmptiedSheetTheTrashRefusesStaysSearchable)
+{
+    struct Row {
+        const char* name;
+        std::function<Tab&(TabsFixture&)> open;
+        std::function<void(TabsFixture&)> close;
+    };
+    const Row rows[] = {
+        {"closing its tab",
+         [](TabsFixture& f) -> Tab& {
+             f.openSheets({u"a"_qs, u"xy zebra"_qs});
+             f.tabs->select(1);
+             return f.front();
+         },
+         [](TabsFixture& f) { f.tabs->close(1); }},
+        {"ending the quick note",
+         [](TabsFixture& f) -> Tab& {
+             f.tabs->restore({});
+             Tab& note = *f.tabs->startQuickNote();
+             f.type(note, u"xy zebra"_qs);
+             f.tabs->save(note);
+             return note;
+         },
+         [](TabsFixture& f) { f.tabs->endQuickNote(false); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TabsFixture f;
+        Tab& tab = row.open(f);
+        const QString url = f.url(tab);
+        ASSERT_TRUE(f.found(u"zebra"_qs));
+        const TrashRefused refused(f.temp);
+        for (int i = 0; i < 8; ++i)
+            f.view(tab).deleteBackward();
+        ASSERT_EQ(tab.editor().storage(), QString());
+        row.close(f);
+        EXPECT_EQ(f.fileText(url), u"xy zebra"_qs);
+        EXPECT_TRUE(f.found(u"zebra"_qs));
+    }
+}
+
 TEST(TabsController, ClosingAnEmptiedSheetLeavesAVersionWrittenElsewhereInPlace)
 {
     // The other program's write has not been taken in yet: its event is still on the way.

@@ -7,6 +7,7 @@
 #include "QuendrilPad/editor/TextViewEditor.h"
 #include "QuendrilPad/editor/UndoHistory.h"
 #include "QuendrilPad/session/TabsController.h"
+#include "ScopedEnvironment.h"
 #include "TempDir.h"
 
 #include <QCoreApplication>
@@ -69,6 +70,16 @@ struct WriteFault {
 };
 
 // A tabs controller over a throwaway notes folder, with what it reported collected.
+// While it lives, no Trash can be made: the data folder it would be in lies under a file.
+struct TrashRefused {
+    explicit TrashRefused(const TempDir& temp)
+    {
+        temp.write(QStringLiteral("not-a-folder"), "");
+        environment.set("XDG_DATA_HOME", temp.filePath(QStringLiteral("not-a-folder/share")));
+    }
+    ScopedEnvironment environment;
+};
+
 struct TabsFixture {
     TempDir temp;
     QString folder = temp.mkdir(QStringLiteral("notes"));
