@@ -1,15 +1,18 @@
 #include "QuendrilPad/appearance/ThemeManager.h"
 
 #include "QuendrilCore/appearance/BuiltInThemes.h"
-#include "QuendrilCore/base/NaturalOrder.h"
 #include "QuendrilCore/appearance/ThemeCatalog.h"
+#include "QuendrilCore/base/AtomicFile.h"
+#include "QuendrilCore/base/FileDescriptor.h"
+#include "QuendrilCore/base/FileSystem.h"
+#include "QuendrilCore/base/NaturalOrder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <utility>
 
 namespace {
@@ -54,17 +57,25 @@ ThemeManager::ThemeManager(QString folder)
 
 void ThemeManager::writeExamples() const
 {
-    const QString examples = m_folder + QStringLiteral("/Examples");
-    QDir().mkpath(examples);
+    const QByteArray examples = QFile::encodeName(m_folder + QStringLiteral("/Examples"));
+    if (!FileSystem::makePath(examples))
+        return;
+    // Written at every launch, so a link put in place of the folder or of an example must never
+    // be written through: the folder is opened without following it, and each file is renamed
+    // over the name itself, which replaces a link rather than its target.
+    const FileDescriptor folder(
+        ::open(examples.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isValid())
+        return;
     for (const Theme& theme : BuiltInThemes::all()) {
         const QByteArray bytes = theme.encodedPretty();
         if (bytes.isEmpty())
             continue;
-        QSaveFile file(examples + u'/' + theme.name + QStringLiteral(".json"));
-        if (!file.open(QIODevice::WriteOnly))
+        Result<AtomicFile, int> file = AtomicFile::create(folder.get(), ".theme-", 0644);
+        if (!file)
             continue;
-        file.write(bytes);
-        (void)file.commit();
+        const QByteArray name = QFile::encodeName(theme.name + QStringLiteral(".json"));
+        (void)(file->write(bytes) && file->finish() && file->commit(name.constData()));
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include "TempDir.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -79,6 +81,28 @@ TEST_F(ThemeManagerTest, WritesTheExamplesAfresh)
     temp.write("Blocked", "");
     ThemeManager(temp.filePath("Blocked")).writeExamples();
     EXPECT_EQ(temp.read("Blocked"), QByteArray());
+}
+
+// A link in place of an example, or of the Examples folder, is never written through: the
+// examples are written at every launch, and the link's target may be any file of the user's.
+TEST_F(ThemeManagerTest, TheExamplesReplaceLinksInsteadOfWritingThroughThem)
+{
+    temp.write("elsewhere/victim.txt", "the user's own");
+    temp.mkdir("Themes/Examples");
+    ASSERT_TRUE(QFile::link(temp.filePath("elsewhere/victim.txt"),
+                            temp.filePath("Themes/Examples/Paper.json")));
+    ThemeManager(themes()).writeExamples();
+    EXPECT_EQ(temp.read("elsewhere/victim.txt"), QByteArray("the user's own"));
+    EXPECT_FALSE(QFileInfo(temp.filePath("Themes/Examples/Paper.json")).isSymLink());
+    EXPECT_EQ(Theme::decode(temp.read("Themes/Examples/Paper.json")).value_or(Theme{}),
+              BuiltInThemes::paper());
+
+    temp.mkdir("Linked");
+    ASSERT_TRUE(QFile::link(temp.filePath("elsewhere"), temp.filePath("Linked/Examples")));
+    ThemeManager(temp.filePath("Linked")).writeExamples();
+    EXPECT_EQ(QDir(temp.filePath("elsewhere"))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"victim.txt"});
 }
 
 TEST_F(ThemeManagerTest, ListsMergesAndReportsBrokenFilesTogether)
