@@ -533,11 +533,14 @@ bool SheetStore::hasEncryptedSheet() const
     return false;
 }
 
-SheetStore::ExportResult SheetStore::exportPlain(const QString& destination) const
+Result<SheetStore::ExportResult, SheetStoreError>
+SheetStore::exportPlain(const QString& destination) const
 {
+    // A folder that cannot be read is not one without sheets: "0 written" would pass for a copy.
     const Result<Listing, SheetStoreError> listing = scanEntries();
-    const Listing noSheets;
-    const Listing& sheets = listing ? *listing : noSheets;
+    if (!listing)
+        return unexpected(listing.error());
+    const Listing& sheets = *listing;
     QStringList names;
     for (const Listing::Item& item : sheets.items)
         names.append(FilePath::fromBytes(sheets.name(item)));

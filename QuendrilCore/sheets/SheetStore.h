@@ -147,8 +147,10 @@ public:
     // Writes a plain UTF-8 copy of every sheet into `destination` (created with its missing
     // parents, mode 0700), replacing files of the same name atomically; the copies are mode 0600
     // (less the umask), as they hold decrypted text. The notes folder itself (by path or by
-    // identity) is refused: nothing written and every sheet failed.
-    [[nodiscard]] ExportResult exportPlain(const QString& destination) const;
+    // identity) is refused: nothing written and every sheet failed. A notes folder that cannot
+    // be read is the scan's error, with nothing written.
+    [[nodiscard]] Result<ExportResult, SheetStoreError>
+    exportPlain(const QString& destination) const;
 
     // Moves a file to the freedesktop.org Trash of its volume and returns its place there;
     // errors as `fileError`.

@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace CommandLineModes {
 
@@ -202,8 +203,14 @@ int exportPlain(const QString& destination)
 
     const SheetStore store(notesFolder(), QTimeZone::systemTimeZone(), std::move(encryption));
     const QString folder = absoluteFolder(destination);
-    const SheetStore::ExportResult result = store.exportPlain(folder);
-
+    const Result<SheetStore::ExportResult, SheetStoreError> exported = store.exportPlain(folder);
+    if (!exported) {
+        printLine(
+            QStringLiteral("The notes folder %1 cannot be read: %2.")
+                .arg(store.folder(), QString::fromLocal8Bit(std::strerror(exported.error().code))));
+        return 2;
+    }
+    const SheetStore::ExportResult& result = *exported;
     printLine(QStringLiteral("Wrote %1 sheets to %2").arg(result.written).arg(folder));
     if (result.failed.isEmpty())
         return 0;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 // --new, --search and --list as a user runs them: the built executable in throwaway folders with
 // the two overrides of a test run (the key in a file of the test's own), in UTC. Standard error
@@ -254,6 +255,39 @@ TEST_F(TerminalModesTest, ExitStatusesOfWrongUse)
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "The notes folder " + QFile::encodeName(notes) +
                                " cannot be read: No such file or directory.\n");
+    }
+}
+
+// A mistyped notes folder, or a file in its place, is not a folder without sheets: the export
+// says so and fails, where an empty folder is a copy of nothing.
+TEST_F(TerminalModesTest, ExportingANotesFolderThatCannotBeReadFails)
+{
+    storeKey(SheetCipher(*SheetCipher::makeKey()));
+    const QString copy = temp.filePath(u"copy"_qs);
+    const QByteArray cannotRead =
+        "The notes folder " + QFile::encodeName(notes) + " cannot be read: ";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        int status;
+        QByteArray out;
+    } rows[] = {
+        {"missing", [] {}, 2, cannotRead + "No such file or directory.\n"},
+        {"a file", [&] { temp.write(u"notes"_qs, "coffee\n"); }, 2,
+         cannotRead + "Not a directory.\n"},
+        {"empty",
+         [&] {
+             QFile::remove(notes);
+             temp.mkdir(u"notes"_qs);
+         },
+         0, "Wrote 0 sheets to " + QFile::encodeName(copy) + "\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.make();
+        const PadRun run = pad({u"--export-plain"_qs, copy});
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_EQ(run.out, row.out);
     }
 }
 

@@ -529,6 +529,13 @@ TEST_F(SheetStoreTest, ExportPlain)
     // A destination that cannot be made.
     temp.write(u"file"_qs, "x");
     EXPECT_EQ(on.exportPlain(temp.filePath(u"file/sub"_qs)), refused);
+
+    // A notes folder that cannot be read is no folder without sheets: its error, nothing made.
+    const SheetStore missing(temp.filePath(u"missing"_qs), berlin, SheetEncryption::off());
+    const auto unread = missing.exportPlain(temp.filePath(u"out3"_qs));
+    ASSERT_FALSE(unread);
+    EXPECT_EQ(unread.error().code, ENOENT);
+    EXPECT_FALSE(QFileInfo::exists(temp.filePath(u"out3"_qs)));
 }
 
 TEST_F(SheetStoreTest, ExportedCopiesAreTheOwnersAlone)
@@ -547,8 +554,8 @@ TEST_F(SheetStoreTest, ExportedCopiesAreTheOwnersAlone)
     };
 
     const mode_t mask = ::umask(022); // the usual one, which leaves 0644 readable by all
-    const SheetStore::ExportResult replaced = on.exportPlain(temp.filePath(u"out/deeper"_qs));
-    const SheetStore::ExportResult fresh = on.exportPlain(temp.filePath(u"new/copies"_qs));
+    const auto replaced = on.exportPlain(temp.filePath(u"out/deeper"_qs));
+    const auto fresh = on.exportPlain(temp.filePath(u"new/copies"_qs));
     ::umask(mask);
 
     EXPECT_EQ(replaced, (SheetStore::ExportResult{2, {}}));
