@@ -1,6 +1,7 @@
 #include "QuendrilCore/encryption/FileKeyStore.h"
 
 #include "QuendrilCore/base/AtomicFile.h"
+#include "QuendrilCore/base/FileDescriptor.h"
 #include "QuendrilCore/base/FileSystem.h"
 
 #include <QDir>
@@ -38,10 +39,14 @@ Result<void, SheetKeyStoreError> FileKeyStore::saveKey(const QString& text)
         !made)
         return failure(SheetKeyStoreError::Kind::folderCreate, made.error());
 
+    const FileDescriptor directory(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.isValid())
+        return failure(SheetKeyStoreError::Kind::fileWrite, errno);
     // A fresh file renamed into place, so a reader meets the old key or the new one, and the
     // new file's mode is ours rather than that of a file that was there before.
     Result<AtomicFile, int> file =
-        AtomicFile::create(AT_FDCWD, QFile::encodeName(QString(folder + u"/.quendril-key-")), 0600);
+        AtomicFile::create(directory.get(), ".quendril-key-", 0600, m_system);
     if (!file)
         return failure(SheetKeyStoreError::Kind::fileWrite, file.error());
     // Exactly 0600, whatever the umask.
@@ -54,8 +59,11 @@ Result<void, SheetKeyStoreError> FileKeyStore::saveKey(const QString& text)
     if (saved)
         saved = file->finish();
     if (saved)
-        saved = file->commit(QFile::encodeName(m_url).constData());
+        saved = file->commit(QFile::encodeName(QFileInfo(m_url).fileName()).constData());
     if (!saved)
         return failure(SheetKeyStoreError::Kind::fileWrite, saved.error());
+    // Without it a power cut could keep sheets sealed with the new key and lose the key's name.
+    if (m_system.fsync(directory.get()) != 0)
+        return failure(SheetKeyStoreError::Kind::fileWrite, errno);
     return {};
 }

@@ -19,6 +19,35 @@ mode_t modeOf(const QString& path)
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
     return info.st_mode & 07777;
 }
+// The flushes and renames of a save in order, a folder's flush told apart from a file's; a
+// folder's flush fails with EIO while `folderFlushFails` is set.
+QStringList steps;
+bool folderFlushFails = false;
+
+bool isFolder(int fd)
+{
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+SystemCalls recordingCalls()
+{
+    SystemCalls calls = SystemCalls::kernel();
+    calls.fsync = [](int fd) {
+        const bool folder = isFolder(fd);
+        steps << (folder ? u"flush folder"_qs : u"flush file"_qs);
+        if (folder && folderFlushFails) {
+            errno = EIO;
+            return -1;
+        }
+        return ::fsync(fd);
+    };
+    calls.renameat = [](int fromFolder, const char* from, int toFolder, const char* to) {
+        steps << u"rename"_qs;
+        return ::renameat(fromFolder, from, toFolder, to);
+    };
+    return calls;
+}
 } // namespace
 
 TEST_F(TempDirTest, FileKeyStoreHasNoKeyUntilOneIsSaved)
@@ -89,4 +118,21 @@ TEST_F(TempDirTest, FileKeyStoreReportsEachFailureWithItsErrno)
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error(), (SheetKeyStoreError{Kind::folderCreate, ENOTDIR}));
     EXPECT_EQ(temp.read(QStringLiteral("plain-file")), "x");
+}
+
+// Sheets sealed with a new key may reach the disk while the key file's new name has not: the
+// folder is flushed once the file is renamed into place, and a failed flush fails the save.
+TEST_F(TempDirTest, FileKeyStoreFlushesTheFolderAfterTheRename)
+{
+    FileKeyStore store(temp.filePath(QStringLiteral("support/dev-sheet-key.txt")));
+    store.setSystemCalls(recordingCalls());
+    steps.clear();
+    ASSERT_TRUE(store.saveKey(key));
+    EXPECT_EQ(steps, (QStringList{u"flush file"_qs, u"rename"_qs, u"flush folder"_qs}));
+
+    folderFlushFails = true;
+    const auto failed = store.saveKey(key);
+    folderFlushFails = false;
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), (SheetKeyStoreError{SheetKeyStoreError::Kind::fileWrite, EIO}));
 }
