@@ -65,13 +65,12 @@ struct Spending {
 UBool spendTick(const void* context, int32_t)
 {
     auto* spending = static_cast<Spending*>(const_cast<void*>(context));
-    ++spending->budget->spent;
-    if (++spending->ticks <= spending->budget->own)
+    AddOn::StepBudget& budget = *spending->budget;
+    ++budget.spent;
+    if (++spending->ticks <= (budget.ranOut ? budget.afterRunaway : budget.whole))
         return true;
-    if (spending->budget->shared <= 0)
-        return false;
-    --spending->budget->shared;
-    return true;
+    budget.ranOut = true;
+    return false;
 }
 
 } // namespace
@@ -142,7 +141,7 @@ Result<std::optional<AddOn>, AddOn::HeaderProblem> AddOn::parse(QStringView head
 
 AddOn::StepBudget AddOn::StepBudget::forInput(qsizetype length)
 {
-    return {baseTicks, length / unitsPerTick};
+    return {baseTicks + length / unitsPerTick, baseTicks};
 }
 
 bool AddOn::applies(QStringView text) const

@@ -41,11 +41,13 @@ struct AddOn {
     [[nodiscard]] static Result<std::optional<AddOn>, HeaderProblem> parse(QStringView header);
 
     // Matcher steps for the patterns of one menu, in ICU's ticks of 10,000 steps. Each pattern
-    // may take `own` ticks and beyond them draws on `shared`, which grows with the input's
-    // length, so that a menu with several runaway patterns is held up about as long as by one.
+    // may take `whole`, which grows with the input's length, until one of them runs out; the
+    // patterns after it get `afterRunaway` only, so that a menu with several runaway patterns is
+    // held up about as long as by one, while patterns that finish are all decided.
     struct StepBudget {
-        qint64 own = 0;
-        qint64 shared = 0;
+        qint64 whole = 0;
+        qint64 afterRunaway = 0;
+        bool ranOut = false;
         qint64 spent = 0; // by every pattern so far
 
         [[nodiscard]] static StepBudget forInput(qsizetype length);
@@ -53,7 +55,7 @@ struct AddOn {
 
     // Whether the add-on is offered for `text`: never for empty text or text longer than
     // `maxInput`; otherwise when there is no pattern or the pattern matches anywhere in it. A
-    // pattern still searching when its share of `budget` is spent counts as not matching.
+    // pattern still searching when its part of `budget` is spent counts as not matching.
     [[nodiscard]] bool applies(QStringView text, StepBudget& budget) const;
     // The same with a budget of its own.
     [[nodiscard]] bool applies(QStringView text) const;

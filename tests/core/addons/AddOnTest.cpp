@@ -110,22 +110,31 @@ TEST(AddOn, OffersOnlyForMatchingInput)
     }
 }
 
-TEST(AddOn, RunawayPatternsShareOneBudget)
+TEST(AddOn, PatternsThatFinishAreAllDecidedAndARunawayHoldsTheMenuUpOnce)
 {
+    // Bounded patterns that each need more than the small share: every one gets its answer,
+    // whatever the others before it spent.
+    const QString line = QString(100, u'x') + u'\n';
+    const QString longLines = line.repeated(2000) + u"FIXME"_qs;
+    AddOn::StepBudget budget = AddOn::StepBudget::forInput(longLines.size());
+    for (int i = 0; i < 5; ++i) {
+        const AddOn todo{u"Todo"_qs, AddOn::Input::selection, u".*TODO%1"_qs.arg(i)};
+        EXPECT_FALSE(todo.applies(longLines, budget));
+    }
+    EXPECT_GT(budget.spent, 5 * budget.afterRunaway) << "each needed more than the small share";
+    const AddOn fixme{u"Fixme"_qs, AddOn::Input::selection, u".*FIXME"_qs};
+    EXPECT_TRUE(fixme.applies(longLines, budget));
+
+    // A runaway pattern runs out once; those after it get the small share only.
     const QString runaway = QString(40, u'a') + u"!"_qs + QString(200'000, u'x');
     const AddOn stuck{u"Stuck"_qs, AddOn::Input::selection, u"^(a+)+$"_qs};
-    const AddOn todo{u"Todo"_qs, AddOn::Input::selection, u"a!"_qs};
-    AddOn::StepBudget budget = AddOn::StepBudget::forInput(runaway.size());
-    const AddOn::StepBudget whole = budget;
-    ASSERT_GT(whole.shared, 0);
-
-    EXPECT_TRUE(todo.applies(runaway, budget));
-    EXPECT_EQ(budget.shared, whole.shared) << "a pattern within its own share leaves the rest";
+    const AddOn quick{u"Quick"_qs, AddOn::Input::selection, u"a!"_qs};
+    budget = AddOn::StepBudget::forInput(runaway.size());
+    EXPECT_TRUE(quick.applies(runaway, budget));
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(stuck.applies(runaway, budget));
-    EXPECT_EQ(budget.shared, 0);
-    EXPECT_LE(budget.spent, 3 * whole.own + whole.shared + 3);
-    EXPECT_TRUE(todo.applies(runaway, budget)) << "still its own share once the rest is spent";
+    EXPECT_LE(budget.spent, budget.whole + 2 * budget.afterRunaway + 4);
+    EXPECT_TRUE(quick.applies(runaway, budget)) << "a pattern within the small share still";
 }
 
 TEST(AddOn, InputHasItsStringValue)
