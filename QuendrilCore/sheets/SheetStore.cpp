@@ -537,10 +537,11 @@ Result<SheetStore::ExportResult, SheetStoreError>
 SheetStore::exportPlain(const QString& destination) const
 {
     // A folder that cannot be read is not one without sheets: "0 written" would pass for a copy.
+    // One that is not there yet (nothing was ever written) has none.
     const Result<Listing, SheetStoreError> listing = scanEntries();
-    if (!listing)
+    if (!listing && listing.error().code != ENOENT)
         return unexpected(listing.error());
-    const Listing& sheets = *listing;
+    const Listing sheets = listing ? *listing : Listing{};
     QStringList names;
     for (const Listing::Item& item : sheets.items)
         names.append(FilePath::fromBytes(sheets.name(item)));

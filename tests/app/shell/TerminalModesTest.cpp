@@ -272,7 +272,8 @@ TEST_F(TerminalModesTest, ExportingANotesFolderThatCannotBeReadFails)
         int status;
         QByteArray out;
     } rows[] = {
-        {"missing", [] {}, 2, cannotRead + "No such file or directory.\n"},
+        {"not made yet: no sheets", [] {}, 0,
+         "Wrote 0 sheets to " + QFile::encodeName(copy) + "\n"},
         {"a file", [&] { temp.write(u"notes"_qs, "coffee\n"); }, 2,
          cannotRead + "Not a directory.\n"},
         {"empty",

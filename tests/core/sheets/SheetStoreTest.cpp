@@ -531,11 +531,15 @@ TEST_F(SheetStoreTest, ExportPlain)
     EXPECT_EQ(on.exportPlain(temp.filePath(u"file/sub"_qs)), refused);
 
     // A notes folder that cannot be read is no folder without sheets: its error, nothing made.
-    const SheetStore missing(temp.filePath(u"missing"_qs), berlin, SheetEncryption::off());
-    const auto unread = missing.exportPlain(temp.filePath(u"out3"_qs));
+    // One not made yet holds none.
+    temp.write(u"notADirectory"_qs, "x");
+    const SheetStore unreadable(temp.filePath(u"notADirectory"_qs), berlin, SheetEncryption::off());
+    const auto unread = unreadable.exportPlain(temp.filePath(u"out3"_qs));
     ASSERT_FALSE(unread);
-    EXPECT_EQ(unread.error().code, ENOENT);
+    EXPECT_EQ(unread.error().code, ENOTDIR);
     EXPECT_FALSE(QFileInfo::exists(temp.filePath(u"out3"_qs)));
+    const SheetStore missing(temp.filePath(u"missing"_qs), berlin, SheetEncryption::off());
+    EXPECT_EQ(missing.exportPlain(temp.filePath(u"out4"_qs)), (SheetStore::ExportResult{0, {}}));
 }
 
 TEST_F(SheetStoreTest, ExportedCopiesAreTheOwnersAlone)
