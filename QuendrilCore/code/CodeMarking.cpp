@@ -26,10 +26,10 @@ EditResult mark(QStringView text, TextRange selection, CodeLanguage language)
     }
     const TextRange lines = LineEditing::linesBlock(text, selection);
     QString body = text.sliced(lines.lower, lines.length()).toString();
-    // A lone CR ends a line here too; the closing fence needs a line break of its own either way,
-    // or it fuses with the next line and the block never closes.
+    // A lone CR, U+0085 and the Unicode separators end a line here too; the closing fence needs a
+    // line break of its own either way, or it fuses with the next line and the block never closes.
     QStringView closing = u"```\n";
-    if (!body.endsWith(u'\n') && !body.endsWith(u'\r')) {
+    if (body.isEmpty() || !LineEditing::isLineTerminator(body.back())) {
         body.append(u'\n');
         closing = u"```";
     }
@@ -51,7 +51,7 @@ std::optional<EditResult> removeMarkers(QStringView text, TextRange selection)
         const TextRange closingLine = LineEditing::lineRange(text, b->closeFence->location);
         end = closingLine.upper;
         const bool closingEndsLine =
-            !closingLine.isEmpty() && (text[end - 1] == u'\n' || text[end - 1] == u'\r');
+            !closingLine.isEmpty() && LineEditing::isLineTerminator(text[end - 1]);
         if (!closingEndsLine && body.endsWith(u'\n'))
             body.chop(body.endsWith(u"\r\n") ? 2 : 1);
     }

@@ -71,6 +71,9 @@ TEST(CodeMarking, MarkingClosesTheBlockWhateverEndsTheLines)
         {"CR LF", u"x\r\na"_qs, 0, u"```bash\nx\r\n```\na"_qs},
         {"LF", u"x\na"_qs, 0, u"```bash\nx\n```\na"_qs},
         {"no line break", u"a\nx"_qs, 2, u"a\n```bash\nx\n```"_qs},
+        {"line separator", u"x\u2028a"_qs, 0, u"```bash\nx\u2028```\na"_qs},
+        {"paragraph separator", u"x\u2029a"_qs, 0, u"```bash\nx\u2029```\na"_qs},
+        {"next line", u"x\u0085a"_qs, 0, u"```bash\nx\u0085```\na"_qs},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
