@@ -148,6 +148,18 @@ quint32 ShortcutField::carbon(Qt::KeyboardModifiers modifiers)
     return bits;
 }
 
+std::optional<quint32> ShortcutField::unshiftedKeysymOf(quint32 scanCode)
+{
+    if (const std::optional<quint32> mapped = HotKey::unshiftedKeysym(scanCode))
+        return mapped;
+    // The keys of the digit row, 1 to 9 and 0, are XKB keycodes 10 to 19 on every keyboard.
+    constexpr quint32 firstDigitKey = 10;
+    if (scanCode >= firstDigitKey && scanCode < firstDigitKey + 10)
+        return scanCode == firstDigitKey + 9 ? quint32('0')
+                                             : quint32('1' + scanCode - firstDigitKey);
+    return std::nullopt;
+}
+
 std::optional<quint32> ShortcutField::keyCode(int key, Qt::KeyboardModifiers modifiers,
                                               std::optional<quint32> unshiftedKeysym)
 {
@@ -214,10 +226,9 @@ bool ShortcutField::event(QEvent* event)
             // A modifier alone is the start of a combo, not a key press of its own.
             return true;
         default:
-            // The scan code is the X keycode, on X11 and under XWayland alike; on Wayland
-            // proper there is no keyboard map to read it with.
+            // The scan code is the XKB keycode, on X11 and Wayland alike.
             handle(key->key(), key->modifiers(),
-                   key->nativeScanCode() != 0 ? HotKey::unshiftedKeysym(key->nativeScanCode())
+                   key->nativeScanCode() != 0 ? unshiftedKeysymOf(key->nativeScanCode())
                                               : std::nullopt);
             return true;
         }

@@ -55,6 +55,10 @@ public:
     // a US one); when that is not known it is no key of ours. Keypad keys are none either.
     [[nodiscard]] static std::optional<quint32> keyCode(int key, Qt::KeyboardModifiers modifiers,
                                                         std::optional<quint32> unshiftedKeysym);
+    // What the key of XKB keycode `scanCode` gives without modifiers: from the X keyboard map,
+    // or, with none (Wayland), for the digit row only, by its place: on every layout whose digit
+    // row gives symbols with Shift, it gives the digits without.
+    [[nodiscard]] static std::optional<quint32> unshiftedKeysymOf(quint32 scanCode);
     // The desktop's form of a shortcut: "Ctrl+Alt+S", "Ctrl+Alt+Shift+F12", "Hyper+S".
     [[nodiscard]] static QString displayText(const KeyCombo& combo);
 

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <QGuiApplication>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -178,6 +180,24 @@ TEST(ShortcutField, AShiftedSymbolIsTheDigitItsKeyGivesUnshifted)
     altGr.field->handle(Qt::Key_BracketLeft, ctrlAlt, '8');
     EXPECT_EQ(altGr.field->text(), u""_qs);
     EXPECT_EQ(altGr.field->note(), ShortcutField::unusableKey.toString());
+}
+
+// Without an X keyboard map (Wayland), the digit row is still known by its place, so Shift and
+// a digit can be recorded on any layout whose digit row gives symbols with Shift.
+TEST(ShortcutField, TheDigitRowIsKnownByItsKeysWithoutAKeyboardMap)
+{
+    const struct {
+        quint32 scanCode;
+        std::optional<quint32> unshifted;
+    } rows[] = {{10, '1'}, {17, '8'}, {18, '9'}, {19, '0'}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.scanCode);
+        EXPECT_EQ(ShortcutField::unshiftedKeysymOf(row.scanCode), row.unshifted);
+    }
+    if (QGuiApplication::platformName() != u"xcb") {
+        EXPECT_EQ(ShortcutField::unshiftedKeysymOf(9), std::nullopt) << "Escape";
+        EXPECT_EQ(ShortcutField::unshiftedKeysymOf(24), std::nullopt) << "Q: no map to read";
+    }
 }
 
 TEST(ShortcutField, NotesStayUntilEscapeAndModifiersAloneKeepRecording)
