@@ -161,7 +161,6 @@ std::optional<QByteArray> HistoryStore::folderNamingPath(const QByteArray& path)
 std::optional<QByteArray>
 HistoryStore::folderFor(const QString& url, const std::optional<QByteArray>& key, bool create) const
 {
-    const std::lock_guard guard(m_folderLock);
     const QByteArray root = FilePath::toBytes(m_folder);
     const QByteArray path = FilePath::toBytes(url);
     std::optional<QByteArray> name = key;

@@ -111,9 +111,6 @@ private:
     const SheetEncryption m_encryption;
     const qint64 m_budget;
     mutable std::mutex m_lock;
-    // Held through `folderFor`, whose lookup may rename a folder: the writer thread's `keep` and
-    // a `versions` on another thread must not both rename it, or one gets a name that is gone.
-    mutable std::mutex m_folderLock;
     QHash<QByteArray, Sheet> m_sheets;
     qint64 m_lastThinMs = -1;
 };
