@@ -185,9 +185,11 @@ HistoryStore::folderFor(const QString& url, const std::optional<QByteArray>& key
         found = name;
     } else if (std::optional<QByteArray> named = folderNamingPath(path)) {
         // Another program replaced the file, so its creation time is new: the history follows.
+        // Only the writer moves it; a look-up from another thread reads it where it is.
         found = named;
-        if (name && ::renameat(AT_FDCWD, QByteArray(root + '/' + *named).constData(), AT_FDCWD,
-                               QByteArray(root + '/' + *name).constData()) == 0)
+        if (create && name &&
+            ::renameat(AT_FDCWD, QByteArray(root + '/' + *named).constData(), AT_FDCWD,
+                       QByteArray(root + '/' + *name).constData()) == 0)
             found = name;
     }
     if (!found && !create)

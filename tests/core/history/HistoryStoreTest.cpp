@@ -187,8 +187,13 @@ TEST_F(HistoryStoreTest, FollowsASheetRenamedOrReplacedByAnotherProgram)
     // Written beside and renamed over it: a new file, a new creation time, the same path.
     temp.shell(u"sleep 0.01; printf 'theirs' > notes/.x && mv notes/.x notes/renamed.txt"_qs);
     ASSERT_NE(HistoryStore::keyOf(renamed), std::nullopt);
+    const QStringList folders = filesIn(historyFolder());
     EXPECT_EQ(textsOf(history, renamed), (QStringList{u"two"_qs, u"one"_qs})) << "replaced";
+    // A look-up (the earlier-versions window, on the main thread) reads the folder where it is;
+    // only the writer thread's next version moves it, so the two never rename it at once.
+    EXPECT_EQ(filesIn(historyFolder()), folders);
     ASSERT_TRUE(*history.keep(renamed, u"three"_qs, at(2), HistoryStore::Moment::clear));
+    EXPECT_NE(filesIn(historyFolder()), folders) << "named after the new file by the writer";
     EXPECT_EQ(textsOf(history, renamed), (QStringList{u"three"_qs, u"two"_qs, u"one"_qs}));
     EXPECT_EQ(filesIn(historyFolder()).size(), 1) << "one folder for the sheet";
 }
