@@ -131,13 +131,16 @@ Result<std::unique_ptr<SheetStore>, QString> readingStore()
 
 std::optional<int> run(const QStringList& arguments)
 {
-    const qsizetype exportAt = arguments.indexOf(QStringLiteral("--export-plain"));
-    const qsizetype historyAt = arguments.indexOf(QStringLiteral("--history"));
-    const bool restore = arguments.contains(QStringLiteral("--restore-key"));
-    const bool check = arguments.contains(QStringLiteral("--keychain-check"));
+    // After "--" every argument is a word (`--search -- --export-plain`), never a mode.
+    const qsizetype end = arguments.indexOf(QStringLiteral("--"));
+    const QStringList options = end < 0 ? arguments : arguments.first(end);
+    const qsizetype exportAt = options.indexOf(QStringLiteral("--export-plain"));
+    const qsizetype historyAt = options.indexOf(QStringLiteral("--history"));
+    const bool restore = options.contains(QStringLiteral("--restore-key"));
+    const bool check = options.contains(QStringLiteral("--keychain-check"));
     if (exportAt < 0 && historyAt < 0 && !restore && !check) {
         // The executable's own path is never a mode, whatever it is called.
-        for (qsizetype i = 1; i < arguments.size(); ++i) {
+        for (qsizetype i = 1; i < options.size(); ++i) {
             const QString& argument = arguments[i];
             const QStringList before = arguments.mid(1, i - 1);
             // A mode's own flag may come before it ("--paths --search x").

@@ -354,10 +354,11 @@ TEST_F(TerminalModesTest, SearchPrintsNameDateAndTheMatchingLine)
     EXPECT_EQ(paths.out, QFile::encodeName(notes) + "/2024-03-05 09.07.03 10.txt\n");
 
     temp.write(u"notes/2024-03-06 10.00.00.txt"_qs, "run it with --help first");
-    for (const QString& word : {u"--help"_qs, u"--version"_qs}) {
+    for (const QString& word :
+         {u"--help"_qs, u"--version"_qs, u"--export-plain"_qs, u"--restore-key"_qs}) {
         SCOPED_TRACE(word.toStdString());
         const PadRun afterEnd = pad({u"--search"_qs, u"--paths"_qs, u"--"_qs, word});
-        EXPECT_EQ(afterEnd.status, word == u"--help" ? 0 : 1) << "searched, not answered";
+        EXPECT_EQ(afterEnd.status, word == u"--help" ? 0 : 1) << "searched, not another mode";
         EXPECT_EQ(afterEnd.out, word == u"--help"
                                     ? QFile::encodeName(notes) + "/2024-03-06 10.00.00.txt\n"
                                     : QByteArray());
