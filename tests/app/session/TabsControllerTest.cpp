@@ -215,34 +215,41 @@ TEST(TabsController, ClosingAnEmptiedSheetMovesItsFileToTheTrash)
     EXPECT_FALSE(f.found(u"xy"_qs));
 }
 
-// The Trash refuses the emptied sheet: its file stays in the notes folder with its last text,
-// so search must still find it (no file event would put it back before the next launch).
-TEST(TabsController, AnEmptiedSheetTheTrashRefusesStaysSearchable)
+// The two ways a sheet's tab goes away, each opening a sheet of `text` first: its tab closes,
+// or the quick note holding it ends.
+struct WayOut {
+    const char* name;
+    std::function<Tab&(TabsFixture&)> open;
+    std::function<void(TabsFixture&)> close;
+};
+
+std::vector<WayOut> waysOut(const QString& text)
 {
-    struct Row {
-        const char* name;
-        std::function<Tab&(TabsFixture&)> open;
-        std::function<void(TabsFixture&)> close;
-    };
-    const Row rows[] = {
+    return {
         {"closing its tab",
-         [](TabsFixture& f) -> Tab& {
-             f.openSheets({u"a"_qs, u"xy zebra"_qs});
+         [text](TabsFixture& f) -> Tab& {
+             f.openSheets({u"a"_qs, text});
              f.tabs->select(1);
              return f.front();
          },
          [](TabsFixture& f) { f.tabs->close(1); }},
         {"ending the quick note",
-         [](TabsFixture& f) -> Tab& {
+         [text](TabsFixture& f) -> Tab& {
              f.tabs->restore({});
              Tab& note = *f.tabs->startQuickNote();
-             f.type(note, u"xy zebra"_qs);
+             f.type(note, text);
              f.tabs->save(note);
              return note;
          },
          [](TabsFixture& f) { f.tabs->endQuickNote(false); }},
     };
-    for (const Row& row : rows) {
+}
+
+// The Trash refuses the emptied sheet: its file stays in the notes folder with its last text,
+// so search must still find it (no file event would put it back before the next launch).
+TEST(TabsController, AnEmptiedSheetTheTrashRefusesStaysSearchable)
+{
+    for (const WayOut& row : waysOut(u"xy zebra"_qs)) {
         SCOPED_TRACE(row.name);
         TabsFixture f;
         Tab& tab = row.open(f);
@@ -261,30 +268,7 @@ TEST(TabsController, AnEmptiedSheetTheTrashRefusesStaysSearchable)
 TEST(TabsController, ClosingAnEmptiedSheetLeavesAVersionWrittenElsewhereInPlace)
 {
     // The other program's write has not been taken in yet: its event is still on the way.
-    struct Row {
-        const char* name;
-        std::function<Tab&(TabsFixture&)> open;
-        std::function<void(TabsFixture&)> close;
-    };
-    const Row rows[] = {
-        {"closing its tab",
-         [](TabsFixture& f) -> Tab& {
-             f.openSheets({u"a"_qs, u"xy"_qs});
-             f.tabs->select(1);
-             return f.front();
-         },
-         [](TabsFixture& f) { f.tabs->close(1); }},
-        {"ending the quick note",
-         [](TabsFixture& f) -> Tab& {
-             f.tabs->restore({});
-             Tab& note = *f.tabs->startQuickNote();
-             f.type(note, u"xy"_qs);
-             f.tabs->save(note);
-             return note;
-         },
-         [](TabsFixture& f) { f.tabs->endQuickNote(false); }},
-    };
-    for (const Row& row : rows) {
+    for (const WayOut& row : waysOut(u"xy"_qs)) {
         SCOPED_TRACE(row.name);
         TabsFixture f;
         Tab& tab = row.open(f);
