@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -47,6 +49,20 @@ const Theme* findNamed(const QList<Theme>& themes, QStringView name)
     return found != themes.end() ? &*found : nullptr;
 }
 
+// Whether `name` in `folder` is a regular file (not a link) holding exactly `bytes`: an example
+// left as it was written needs no flush at launch.
+bool holds(int folder, const QByteArray& name, const QByteArray& bytes)
+{
+    const FileDescriptor file(
+        ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!file.isValid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size != bytes.size())
+        return false;
+    QByteArray held(bytes.size(), Qt::Uninitialized);
+    return ::pread(file.get(), held.data(), size_t(held.size()), 0) == held.size() && held == bytes;
+}
+
 } // namespace
 
 ThemeManager::ThemeManager(QString folder)
@@ -69,12 +85,12 @@ void ThemeManager::writeExamples() const
         return;
     for (const Theme& theme : BuiltInThemes::all()) {
         const QByteArray bytes = theme.encodedPretty();
-        if (bytes.isEmpty())
+        const QByteArray name = QFile::encodeName(theme.name + QStringLiteral(".json"));
+        if (bytes.isEmpty() || holds(folder.get(), name, bytes))
             continue;
         Result<AtomicFile, int> file = AtomicFile::create(folder.get(), ".theme-", 0644);
         if (!file)
             continue;
-        const QByteArray name = QFile::encodeName(theme.name + QStringLiteral(".json"));
         (void)(file->write(bytes) && file->finish() && file->commit(name.constData()));
     }
 }
