@@ -15,7 +15,7 @@ SaveJob::Outcome SaveJob::run(SheetStore& store) const
             return {};
         return {true, false, *created, stamp};
     }
-    if (auto wrote = store.write(text, file.url, &stamp, expected); !wrote) {
+    if (auto wrote = store.write(text, file.url, &stamp, expected, expectedGone); !wrote) {
         // Once renamed into place the file holds the text whatever came after: a document that
         // did not learn its stamp would take its own text for another program's.
         if (stamp)
@@ -23,7 +23,7 @@ SaveJob::Outcome SaveJob::run(SheetStore& store) const
         const SheetStoreError& error = wrote.error();
         Outcome failed;
         failed.changedMeanwhile =
-            expected && error.kind == SheetStoreError::Kind::writeFailed && error.code == ECANCELED;
+            (expected || expectedGone) && error.kind == SheetStoreError::Kind::writeFailed && error.code == ECANCELED;
         return failed;
     }
     return {true, false, file, stamp};

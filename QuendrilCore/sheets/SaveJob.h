@@ -42,6 +42,8 @@ struct SaveJob {
     QDateTime date;
     // For `write`: the file's stamp when planned; the write gives way if it changes.
     std::optional<FileStamp> expected;
+    // For `write`: the file was gone when planned; the write gives way to one that appears.
+    bool expectedGone = false;
     // The pending clear whose old text this writes, if it finishes one.
     std::optional<PendingClear> clear;
     // The document's identity when planned: a write that lands after the document changed

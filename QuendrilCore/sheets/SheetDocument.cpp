@@ -207,6 +207,7 @@ std::optional<SaveJob> SheetDocument::planPendingClear(SheetStore& store, const 
         job.kind = SaveJob::Kind::write;
         job.file = *clear.file;
         job.expected = current;
+        job.expectedGone = !current;
     } else {
         job.kind = SaveJob::Kind::create;
         job.date = clear.startTime.value_or(now);
@@ -255,11 +256,13 @@ std::optional<SaveJob> SheetDocument::planSave(SheetStore& store, const QDateTim
         return std::nullopt;
     }
 
-    // The stamp the plan saw: the write gives way if the file changes after it.
+    // The stamp the plan saw: the write gives way if the file changes after it, or appears.
     std::optional<FileStamp> seen;
+    bool gone = false;
     if (m_file && m_diskStamp) {
         const std::optional<FileStamp> current = store.stamp(m_file->url);
         seen = current;
+        gone = !current;
         if (current && *current != *m_diskStamp) {
             std::optional<FileStamp> readStamp;
             const auto disk = store.read(m_file->url, &readStamp);
@@ -295,6 +298,7 @@ std::optional<SaveJob> SheetDocument::planSave(SheetStore& store, const QDateTim
         job.kind = SaveJob::Kind::write;
         job.file = *m_file;
         job.expected = seen;
+        job.expectedGone = gone;
     }
     return job;
 }

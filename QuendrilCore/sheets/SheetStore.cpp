@@ -381,7 +381,8 @@ Result<SheetText, SheetStoreError> SheetStore::read(const QString& url,
 
 Result<void, SheetStoreError> SheetStore::write(QStringView text, const QString& url,
                                                 std::optional<FileStamp>* written,
-                                                const std::optional<FileStamp>& unchangedFrom)
+                                                const std::optional<FileStamp>& unchangedFrom,
+                                                bool stillGone)
 {
     if (written)
         written->reset();
@@ -404,10 +405,18 @@ Result<void, SheetStoreError> SheetStore::write(QStringView text, const QString&
         const std::optional<FileStamp> current = stamp(url);
         return !current || current == unchangedFrom;
     };
-    if (const Result<void, int> renamed =
-            unchangedFrom ? file->commit(target.name.constData(), &m_renameLock, unchanged)
-                          : file->commit(target.name.constData(), &m_renameLock);
-        !renamed)
+    Result<void, int> renamed;
+    if (stillGone) {
+        renamed = file->commitNew(target.name.constData(), &m_renameLock);
+        if (!renamed && renamed.error() == EEXIST) {
+            file->rollback();
+            renamed = unexpected(ECANCELED);
+        }
+    } else {
+        renamed = unchangedFrom ? file->commit(target.name.constData(), &m_renameLock, unchanged)
+                                : file->commit(target.name.constData(), &m_renameLock);
+    }
+    if (!renamed)
         return unexpected(SheetStoreError::writeFailed(renamed.error()));
     noteWritten(url.mid(url.lastIndexOf(u'/') + 1), ours);
     if (written)

@@ -119,9 +119,11 @@ public:
     // none unless the text was put in place, so beside an error it tells whether it was. With
     // `unchangedFrom`, the rename happens only while the file still has that stamp or is gone;
     // otherwise `writeFailed` with ECANCELED and the file stays as the other program left it.
+    // With `stillGone` (the caller found no file there), the rename never replaces one: a file
+    // another program put there meanwhile gives ECANCELED too.
     [[nodiscard]] Result<void, SheetStoreError>
     write(QStringView text, const QString& url, std::optional<FileStamp>* written = nullptr,
-          const std::optional<FileStamp>& unchangedFrom = std::nullopt);
+          const std::optional<FileStamp>& unchangedFrom = std::nullopt, bool stillGone = false);
 
     // A new sheet named after `date` that never replaces an existing file: the plain name, else
     // " 2", " 3", ... Its date is the one parsed back from the name. Failures as for `write`,

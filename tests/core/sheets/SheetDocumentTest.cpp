@@ -842,26 +842,62 @@ TEST_F(SheetDocumentTest, EditsAndClearsDuringAWriteWaitForItsOutcome)
 
 TEST_F(SheetDocumentTest, AWriteGivesWayToAnotherProgramsVersionThatLandsBeforeIt)
 {
-    SheetDocument document = savedSheet(u"a"_qs);
+    // The other program's version lands between the plan and the rename: over the file the plan
+    // saw, or where the plan found none (a delete-and-write that the plan fell between).
+    const struct {
+        const char* name;
+        bool deletedFirst;
+    } rows[] = {{"renamed over", false}, {"deleted, then written anew", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SheetDocument document = savedSheet(u"a"_qs);
+        const QString url = document.file()->url;
+        document.apply({{1, 1}, u"b"_qs}, EditOrigin::userInput, t0, store);
+        if (row.deletedFirst) {
+            ASSERT_TRUE(QFile::remove(url));
+        }
+        std::optional<SaveEvent> event;
+        const std::optional<SaveJob> job = document.beginSave(store, t0, event);
+        ASSERT_TRUE(job);
+        QThread::msleep(5);
+        renameOver(url, "theirs");
+
+        EXPECT_FALSE(document.finishSave(*job, job->run(store), t0));
+        EXPECT_EQ(contents(url), "theirs");
+        EXPECT_FALSE(document.lastSaveFailed()) << "not a failure: the next save takes theirs in";
+        EXPECT_TRUE(document.isDirty());
+
+        const auto next = document.saveIfNeeded(store, t0);
+        ASSERT_TRUE(next);
+        EXPECT_EQ(contents(url), "ab");
+        QStringList texts;
+        for (const QString& name : sheetNames())
+            texts.append(QString::fromUtf8(contents(temp.filePath(name))));
+        texts.sort();
+        EXPECT_EQ(texts, (QStringList{u"ab"_qs, u"theirs"_qs}));
+        for (const QString& name : sheetNames())
+            QFile::remove(temp.filePath(name));
+    }
+}
+
+TEST_F(SheetDocumentTest, APendingClearGivesWayToAFileThatAppearsWhereItFoundNone)
+{
+    SheetDocument document = withPendingClear(u"old"_qs, u" text"_qs, u"new"_qs);
     const QString url = document.file()->url;
-    document.apply({{1, 1}, u"b"_qs}, EditOrigin::userInput, t0, store);
+    ASSERT_TRUE(QFile::remove(url));
+    store.setSystemCalls(SheetStore::realSystemCalls());
     std::optional<SaveEvent> event;
     const std::optional<SaveJob> job = document.beginSave(store, t0, event);
     ASSERT_TRUE(job);
+    ASSERT_TRUE(job->clear);
     QThread::msleep(5);
     renameOver(url, "theirs");
 
     EXPECT_FALSE(document.finishSave(*job, job->run(store), t0));
     EXPECT_EQ(contents(url), "theirs");
-    EXPECT_FALSE(document.lastSaveFailed()) << "not a failure: the next save takes theirs in";
-    EXPECT_TRUE(document.isDirty());
-
-    const auto next = document.saveIfNeeded(store, t0);
-    ASSERT_TRUE(next);
-    EXPECT_EQ(contents(url), "ab");
-    QStringList texts;
-    for (const QString& name : sheetNames())
-        texts.append(QString::fromUtf8(contents(temp.filePath(name))));
-    texts.sort();
-    EXPECT_EQ(texts, (QStringList{u"ab"_qs, u"theirs"_qs}));
+    const QList<SaveEvent> events = saveAll(document, store, t0);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(contents(url), "theirs") << "the old text is never written over theirs";
+    EXPECT_EQ(contents(events[0].file.url), "old text");
+    EXPECT_EQ(contents(events[1].file.url), "new");
 }
