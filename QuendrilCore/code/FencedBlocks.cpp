@@ -11,11 +11,11 @@ bool isSpaceOrTab(QChar c)
     return c == u' ' || c == u'\t';
 }
 
-// The line's content without its trailing CR and LF units and its surrounding spaces and tabs.
+// The line's content without its line terminator and its surrounding spaces and tabs.
 TextSpan trimmedContent(QStringView text, TextRange line)
 {
     qsizetype lower = line.lower, upper = line.upper;
-    while (upper > lower && (text[upper - 1] == u'\n' || text[upper - 1] == u'\r'))
+    while (upper > lower && LineEditing::isLineTerminator(text[upper - 1]))
         --upper;
     while (lower < upper && isSpaceOrTab(text[lower]))
         ++lower;

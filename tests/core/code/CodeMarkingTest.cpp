@@ -40,6 +40,13 @@ TEST(CodeMarking, MarkingInsideABlockRewritesOnlyTheFence)
     EXPECT_TRUE(CodeMarking::block({21, 21}, text));
     EXPECT_FALSE(CodeMarking::block({22, 22}, text));
     EXPECT_FALSE(CodeMarking::block({0, 0}, text));
+
+    // Whatever ends the fence's line stays after the new fence.
+    for (const QString& end : {u"\u2028"_qs, u"\u2029"_qs, u"\u0085"_qs}) {
+        const QString separated = u"```bash"_qs + end + u"ls\n```\n"_qs;
+        EXPECT_EQ(CodeMarking::mark(separated, {9, 9}, CodeLanguage::sql).edit.applied(separated),
+                  u"```sql"_qs + end + u"ls\n```\n"_qs);
+    }
 }
 
 TEST(CodeMarking, RemovingAnUnclosedBlockKeepsItsBody)
