@@ -143,8 +143,17 @@ void QuendrilTextView::setSelectedRange(TextRange range)
     const qsizetype length = this->length();
     const qsizetype lower = std::clamp<qsizetype>(range.lower, 0, length);
     const qsizetype upper = std::clamp<qsizetype>(range.upper, lower, length);
-    m_lastCaretByte = m_positions.toBytes(upper);
-    m_sci.setSelection(m_positions.toBytes(lower), m_lastCaretByte);
+    // A position kept from another text (a reload, a restored session, a screen reader's
+    // offset) may fall between a CR and its LF; typing there would split the pair, so it goes
+    // to the line's end, where Scintilla draws it anyway.
+    const auto outsidePair = [this](qsizetype byte) {
+        return byte > 0 && byte < m_sci.length() && m_sci.byteAt(byte - 1) == '\r' &&
+                       m_sci.byteAt(byte) == '\n'
+                   ? byte - 1
+                   : byte;
+    };
+    m_lastCaretByte = outsidePair(m_positions.toBytes(upper));
+    m_sci.setSelection(outsidePair(m_positions.toBytes(lower)), m_lastCaretByte);
 }
 
 void QuendrilTextView::scrollRangeToVisible(TextRange range)

@@ -8,6 +8,7 @@
 #include "QuendrilPad/editor/UndoHistory.h"
 #include "Eventually.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -504,6 +506,34 @@ TEST(TextViewEditor, LoadSetsTextWithoutHistoryOrReports)
     EXPECT_FALSE(f.editor.undoManager().canUndo());
     EXPECT_EQ(f.view().selectedRange(), (TextRange{11, 11}));
     EXPECT_EQ(f.view().SendScintilla(QsciScintillaBase::SCI_GETTEXTLENGTH), 11);
+}
+
+TEST(TextViewEditor, APositionBetweenCRAndLFGoesToTheLineEnd)
+{
+    // A caret kept from another text (a reload after CR LF came in, a restored session, a
+    // screen reader's offset) must not split the pair when the user types there.
+    const struct {
+        const char* name;
+        std::function<void(EditorFixture&)> place;
+    } rows[] = {
+        {"loaded with the caret", [](EditorFixture& f) { f.load(QStringLiteral("ab\r\ncd"), 3); }},
+        {"selected by position", [](EditorFixture& f) { f.view().setSelectedRange({3, 3}); }},
+        {"placed by a screen reader",
+         [](EditorFixture& f) {
+             QAccessibleInterface* editor = QAccessible::queryAccessibleInterface(&f.view());
+             ASSERT_TRUE(editor && editor->textInterface());
+             editor->textInterface()->setCursorPosition(3);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EditorFixture f;
+        f.load(QStringLiteral("ab\r\ncd"));
+        row.place(f);
+        EXPECT_EQ(f.view().selectedRange(), (TextRange{2, 2}));
+        QTest::keyClicks(&f.view(), QStringLiteral("x"));
+        EXPECT_EQ(f.editor.storage(), QStringLiteral("abx\r\ncd"));
+    }
 }
 
 TEST(TextViewEditor, LoadClampsTheScrollOffsetIntoTheText)
