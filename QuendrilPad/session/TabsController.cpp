@@ -343,6 +343,11 @@ void TabsController::newSheet()
 void TabsController::open(const SheetFile& file, std::optional<TextRange> range)
 {
     const QString wanted = standardized(file.url);
+    if (m_quickTab && onQuickNoteWanted) {
+        const std::optional<SheetFile>& noted = m_quickTab->document().file();
+        if (noted && standardized(noted->url) == wanted)
+            onQuickNoteWanted(); // it becomes the last tab, found below
+    }
     for (qsizetype i = 0; i < m_tabs.size(); ++i) {
         const std::optional<SheetFile>& open = m_tabs[i]->document().file();
         if (open && standardized(open->url) == wanted) {

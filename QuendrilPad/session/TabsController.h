@@ -90,6 +90,9 @@ public:
     std::function<void()> onSelectionChange;
     // A short message for the status line.
     std::function<void(const QString&)> onStatus;
+    // Asked to move the quick note into the main window (the panel hands its editor back), when
+    // the sheet to open is the note's: one file never gets two editors.
+    std::function<void()> onQuickNoteWanted;
     // True when saves start failing, false when every tab saves again.
     std::function<void(bool)> onSaveFailureChange;
     // A tab's unsaved text and another program's version were both kept: `theirs` is the sheet

@@ -134,6 +134,7 @@ void AppDelegate::applicationDidFinishLaunching()
         m_windowController->closeOverlays();
         bringToFront();
     };
+    m_tabs->onQuickNoteWanted = [this] { m_quickNote->openInApp(); };
 
     // 9. The menu.
     m_mainMenu = new MainMenu(*this);

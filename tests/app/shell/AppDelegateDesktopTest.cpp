@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -496,6 +497,34 @@ TEST_F(AppDelegateTest, AQuickNoteAskedForByAnotherLaunchCarriesItsStartupId)
     ASSERT_TRUE(xprop.waitForFinished());
     EXPECT_EQ(xprop.readAllStandardOutput().trimmed(),
               QByteArray("_NET_STARTUP_ID(UTF8_STRING) = \"quick_TIME7\""));
+}
+
+TEST_F(AppDelegateTest, OpeningTheQuickNotesSheetFromSearchMovesTheNoteIntoTheWindow)
+{
+    launch();
+    app->runAction(QStringLiteral("quick-note"), {}, {});
+    ASSERT_TRUE(app->quickNote()->isOpen());
+    QWidget* note = app->quickNote()->tab()->editor().textView();
+    note->setFocus();
+    QTest::keyClicks(note, QStringLiteral("call the zebra keeper"));
+    ASSERT_EVENTUALLY(sheetFiles().size() == 1);
+
+    app->windowController()->searchSheets();
+    QTest::keyClicks(app->searchPanel()->field(), QStringLiteral("zebra"));
+    ASSERT_EVENTUALLY(app->searchPanel()->table()->model()->rowCount() == 1);
+    QTest::keyClick(app->searchPanel()->field(), Qt::Key_Return);
+
+    EXPECT_FALSE(app->quickNote()->isOpen());
+    EXPECT_FALSE(app->quickNote()->panel().isVisible());
+    QStringList open;
+    for (const auto& tab : app->tabs()->tabs())
+        open.append(tab->editor().storage());
+    EXPECT_EQ(open.count(QStringLiteral("call the zebra keeper")), 1) << "one editor per sheet";
+    const TextViewEditor* front = app->tabs()->activeEditor();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->textView(), note) << "the note's own editor, with its undo history";
+    EXPECT_EQ(front->textView()->selectedRange(), (TextRange{9, 14}));
+    quit();
 }
 
 // The single-instance claim goes at quit once the text and the state are on disk: a launch from
