@@ -4,6 +4,7 @@
 #include "QuendrilCore/search/CaseAccentFolding.h"
 #include "QuendrilCore/search/SearchIndex.h"
 #include "QuendrilCore/sheets/SheetStore.h"
+#include "QuendrilCore/text/LineEditing.h"
 #include "QuendrilPad/appearance/ThemeFonts.h"
 #include "QuendrilPad/appearance/ThemePalette.h"
 #include "QuendrilPad/search/SearchResultDelegate.h"
@@ -318,10 +319,19 @@ void SearchPanelController::updatePreview()
         text.size() > previewLength ? m_model->hit(m_table->currentIndex().row()) : std::nullopt;
     if (hit) {
         start = std::min(hit->location, text.size());
-        for (qsizetype lines = 0; start > 0; --start) {
-            if (text[start - 1] == u'\n' && ++lines > previewLinesBefore)
+        // Never so far back that the hit falls out of the window: one long line, or lines that
+        // end in something other than LF.
+        const qsizetype farthest = std::max<qsizetype>(0, start - previewLength / 8);
+        for (qsizetype lines = 0; start > farthest; --start) {
+            const QChar before = text[start - 1];
+            const bool pairsWithLF = before == u'\r' && start < text.size() && text[start] == u'\n';
+            if (LineEditing::isLineTerminator(before) && !pairsWithLF &&
+                ++lines > previewLinesBefore)
                 break;
         }
+        if (start > 0 && start < text.size() &&
+            (text[start].isLowSurrogate() || (text[start - 1] == u'\r' && text[start] == u'\n')))
+            ++start;
     }
     // The preview makes each CR LF one block break; the marks are placed on the text it holds,
     // or every CR before a hit would move its mark by one.

@@ -322,7 +322,7 @@ TEST(SearchPanelController, ThePreviewMarksEveryHitAndHoldsOnlyAWindowOfALongShe
     EXPECT_EQ(marked, (QStringList{u"Needle"_qs, u"NEEDLE"_qs, u"needle"_qs}));
 }
 
-TEST(SearchPanelController, ThePreviewMarksTheHitsOfASheetWithCrLfLineEnds)
+TEST(SearchPanelController, ThePreviewShowsAndMarksTheHitsWhateverEndsTheLines)
 {
     QString longSheet;
     for (int i = 0; i < 2000; ++i)
@@ -337,6 +337,8 @@ TEST(SearchPanelController, ThePreviewMarksTheHitsOfASheetWithCrLfLineEnds)
         {"a line before the hit", u"first line\r\nthe needle\r\n"_qs, 1},
         {"hits on several lines", u"needle\r\none\r\ntwo needle\r\n\r\nthe last needle"_qs, 3},
         {"a long sheet, shown from a few lines above its hit", longSheet, 2},
+        {"a hit far into one long line", QString(30'000, u'x') + u" needle"_qs, 1},
+        {"a long sheet of lone CR line ends", QString(longSheet).replace(u"\r\n"_qs, u"\r"_qs), 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
