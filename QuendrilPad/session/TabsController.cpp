@@ -1011,16 +1011,26 @@ void TabsController::keptBoth(Tab& tab, const SheetFile& theirs, const QString& 
 void TabsController::fileArrived(const QString& url)
 {
     const Clock::time_point now = Clock::now();
-    m_arrived.removeIf([&](const auto& arrival) {
-        return now - arrival.second > followWindow || arrival.first == url;
-    });
-    m_arrived.append({url, now});
-    followRenames();
+    forgetOldArrivals(now);
+    m_arrived.insert(url, now);
+    m_arrivals.emplace_back(url, now);
+    followRenames(&url);
+}
+
+void TabsController::forgetOldArrivals(std::chrono::steady_clock::time_point now)
+{
+    while (!m_arrivals.empty() && now - m_arrivals.front().second > followWindow) {
+        const auto& [url, at] = m_arrivals.front();
+        if (const auto latest = m_arrived.constFind(url);
+            latest != m_arrived.cend() && *latest == at)
+            m_arrived.erase(latest);
+        m_arrivals.pop_front();
+    }
 }
 
 // Pairs each tab whose file vanished with a file that appeared holding the text the tab last
 // saved; the tab then belongs to that file, its unsaved text kept on top.
-void TabsController::followRenames()
+void TabsController::followRenames(const QString* arrived)
 {
     const Clock::time_point now = Clock::now();
     m_vanished.removeIf([&](const Vanished& vanished) {
@@ -1028,11 +1038,21 @@ void TabsController::followRenames()
         return !tab || tab->isFreed() || now - vanished.at > followWindow ||
                !tab->document().file() || m_store->stamp(tab->document().file()->url);
     });
-    m_arrived.removeIf([&](const auto& arrival) { return now - arrival.second > followWindow; });
+    forgetOldArrivals(now);
     if (m_vanished.isEmpty() || m_arrived.isEmpty())
         return;
-    for (qsizetype a = 0; a < m_arrived.size();) {
-        const QString url = m_arrived[a].first;
+    QStringList candidates;
+    if (arrived) {
+        candidates.append(*arrived);
+    } else {
+        for (const auto& [url, at] : m_arrivals) {
+            if (m_arrived.value(url) == at)
+                candidates.append(url);
+        }
+    }
+    for (const QString& url : std::as_const(candidates)) {
+        if (m_vanished.isEmpty())
+            break;
         std::optional<FileStamp> stamp;
         std::optional<QString> text;
         if (!isOpenElsewhere(url, nullptr)) {
@@ -1043,13 +1063,11 @@ void TabsController::followRenames()
             std::find_if(m_vanished.begin(), m_vanished.end(), [&](const Vanished& vanished) {
                 return text && vanished.savedText == *text;
             });
-        if (match == m_vanished.end()) {
-            ++a;
+        if (match == m_vanished.end())
             continue;
-        }
         const TabPointer tab = match->tab.lock();
         m_vanished.erase(match);
-        m_arrived.removeAt(a);
+        m_arrived.remove(url);
         SheetDocument& document = tab->document();
         const QString typed = tab->editor().storage();
         Log::write(LogCategory::app, u"outside change: followed " +

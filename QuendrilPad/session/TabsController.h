@@ -15,6 +15,7 @@
 #include "QuendrilPad/session/WriterThread.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -22,6 +23,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -215,7 +217,10 @@ private:
     // Another program's version, `text`, is kept in `theirs` beside the tab's text.
     void keptBoth(Tab& tab, const SheetFile& theirs, const QString& text);
     void fileArrived(const QString& url);
-    void followRenames();
+    // Pairs vanished tabs with the file that just arrived, or, without one, with every arrival
+    // still within the window.
+    void followRenames(const QString* arrived = nullptr);
+    void forgetOldArrivals(std::chrono::steady_clock::time_point now);
 
     // The version history's side of saving: what a file held before a write, trash or takeover.
     struct OnDisk {
@@ -265,5 +270,9 @@ private:
         Clock::time_point at;
     };
     QList<Vanished> m_vanished;
-    QList<std::pair<QString, Clock::time_point>> m_arrived;
+    // Arrivals oldest first, and each file's latest arrival: an entry whose time is not its
+    // file's latest is an earlier arrival of a file that came again (or was followed), skipped.
+    // A rescan of a large folder brings every file at once, so neither is ever walked per file.
+    std::deque<std::pair<QString, Clock::time_point>> m_arrivals;
+    QHash<QString, Clock::time_point> m_arrived;
 };

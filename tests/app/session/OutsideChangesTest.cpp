@@ -171,6 +171,32 @@ TEST(OutsideChanges, ATabFollowsItsSheetRenamedElsewhereWhenTheTextIsTheSame)
     }
 }
 
+// A rescan after the watcher overflowed reports every file of the folder at once; while a tab's
+// file has vanished, each must be read once, not once per file that came before it.
+TEST(OutsideChanges, ATabWaitingForItsRenameReadsEachArrivalOnce)
+{
+    TabsFixture f;
+    f.openSheets({u"mine"_qs});
+    const QString url = f.url(f.front());
+    ASSERT_TRUE(QFile::remove(url));
+    f.tabs->fileChanged(url);
+    constexpr int arrivals = 300;
+    QStringList others;
+    for (int i = 0; i < arrivals; ++i)
+        others.append(f.temp.write(u"notes/other %1.txt"_qs.arg(i), QByteArray("other ") +
+                                                                       QByteArray::number(i)));
+    const QString renamed = f.temp.write(u"notes/renamed.txt"_qs, "mine");
+    int reads = 0;
+    f.store->setAfterRead([&reads](const QString&) { ++reads; });
+    for (const QString& other : others)
+        f.tabs->fileChanged(other);
+    f.tabs->fileChanged(others.first()); // the same file again
+    f.tabs->fileChanged(renamed);
+    f.store->setAfterRead({});
+    EXPECT_LE(reads, arrivals + 2);
+    EXPECT_EQ(f.url(f.front()), renamed) << "the rename is still followed";
+}
+
 TEST(OutsideChanges, TheTextATabTakesInIsTheIndexsLastWord)
 {
     const struct {
