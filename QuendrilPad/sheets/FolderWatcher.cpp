@@ -231,8 +231,13 @@ FolderWatcher::create(const QString& folder, std::chrono::milliseconds latency, 
     shared->folderPath = FilePath::toBytes(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
     shared->folderWatch =
         ::inotify_add_watch(shared->inotify.get(), shared->folderPath.constData(), folderEvents);
-    if (shared->folderWatch < 0)
-        return nullptr;
+    if (shared->folderWatch < 0) {
+        // A folder not made yet (a drive not mounted, a parent not writable at launch) is
+        // followed from its nearest parent until it comes; the caller scans it at start anyway.
+        Batch ignored;
+        if ((errno != ENOENT && errno != ENOTDIR) || !shared->follow(ignored))
+            return nullptr;
+    }
     return std::unique_ptr<FolderWatcher>(new FolderWatcher(std::move(shared)));
 }
 

@@ -35,8 +35,9 @@ public:
     };
     using Handler = std::function<void(const Changes& changes)>;
 
-    // A running watcher, or null when the folder does not exist or the system refuses to watch
-    // it.
+    // A running watcher, or null when the system refuses to watch the folder or any parent on
+    // its way. A folder that does not exist yet is followed from its nearest parent, and its
+    // coming is reported as `wholeFolder`.
     [[nodiscard]] static std::unique_ptr<FolderWatcher>
     create(const QString& folder, std::chrono::milliseconds latency, Handler handler);
 

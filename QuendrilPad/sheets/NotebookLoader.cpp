@@ -36,7 +36,6 @@ void onMainThread(const std::weak_ptr<int>& alive, std::function<void()> work)
 struct NotebookLoader::Shared {
     std::shared_ptr<SheetStore> store;
     std::shared_ptr<SearchIndex> index;
-    QString watchedFolder; // symbolic links resolved, cleaned
 
     mutable std::mutex loadingLock;
     bool loading = true;
@@ -71,6 +70,9 @@ QStringList NotebookLoader::Shared::sheetURLs(const QStringList& paths) const
     // The watcher names each changed file once and all in one folder, so a batch (the whole
     // folder after an overflow) resolves its parent once.
     QStringList urls;
+    // Resolved now, not at start: the folder may have been made since, or replaced by a link.
+    const QString watchedFolder =
+        QDir::cleanPath(QFileInfo(store->folder()).canonicalFilePath());
     QString lastParent;
     bool parentIsWatched = false;
     for (const QString& path : paths) {
@@ -80,8 +82,8 @@ QStringList NotebookLoader::Shared::sheetURLs(const QStringList& paths) const
             continue;
         if (const QString parent = info.path(); parent != lastParent) {
             lastParent = parent;
-            parentIsWatched =
-                QDir::cleanPath(QFileInfo(parent).canonicalFilePath()) == watchedFolder;
+            parentIsWatched = !watchedFolder.isEmpty() &&
+                              QDir::cleanPath(QFileInfo(parent).canonicalFilePath()) == watchedFolder;
         }
         if (parentIsWatched)
             urls.append(QString(store->folder() + u'/' + name));
@@ -107,7 +109,6 @@ void NotebookLoader::start(FileChanged onFileChanged, Loaded onLoaded)
 {
     const std::shared_ptr<Shared> shared = m_shared;
     const std::weak_ptr<int> alive = m_alive;
-    shared->watchedFolder = QDir::cleanPath(QFileInfo(shared->store->folder()).canonicalFilePath());
 
     auto watcher = FolderWatcher::create(
         shared->store->folder(), watcherLatency,

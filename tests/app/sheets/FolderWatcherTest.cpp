@@ -169,6 +169,23 @@ TEST(FolderWatcher, ASyncToolsOwnFilesWakeNobody)
               QStringList{folder.filePath(u"b.txt"_qs)});
 }
 
+TEST(FolderWatcher, AFolderNotMadeYetIsFollowedUntilItComes)
+{
+    TempDir temp;
+    const QString notes = temp.filePath(u"parent/notes"_qs);
+    Batches batches;
+    auto watcher = FolderWatcher::create(notes, 50ms, batches.handler());
+    ASSERT_TRUE(watcher);
+    temp.shell(u"mkdir -p parent/notes"_qs);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return batches.wholeFolderCount() >= 1; }, 5000))
+        << "its coming is reported";
+    QThread::msleep(200);
+    batches.clear();
+    temp.write(u"parent/notes/first.txt"_qs, "x");
+    const QStringList expected{notes + u"/first.txt"};
+    EXPECT_EQ(batches.waitFor(expected), expected);
+}
+
 TEST(FolderWatcher, StopsCleanly)
 {
     TempDir folder;
@@ -180,8 +197,6 @@ TEST(FolderWatcher, StopsCleanly)
     folder.write(QStringLiteral("late.txt"), "x");
     QThread::msleep(300);
     EXPECT_TRUE(batches.paths().isEmpty());
-
-    EXPECT_FALSE(FolderWatcher::create(folder.filePath(u"missing"_qs), 50ms, batches.handler()));
 
     // Stopping from inside the handler, and destroying the watcher there, must not hang.
     std::unique_ptr<FolderWatcher> selfStopping;

@@ -384,6 +384,10 @@ TEST(NotebookLoader, RescansTheFolderWhenItComesBack)
          u"mv notes old && mkdir notes && printf november > notes/n.txt"_qs,
          {},
          {{u"alpha"_qs, {}}, {u"bravo"_qs, {}}, {u"november"_qs, {u"n.txt"_qs}}}},
+        {"replaced by a link to a folder",
+         u"mv notes real && printf papa > real/p.txt && ln -s real notes"_qs,
+         {},
+         {{u"alpha"_qs, {u"a.txt"_qs}}, {u"papa"_qs, {u"p.txt"_qs}}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -420,6 +424,20 @@ TEST(NotebookLoader, RescansTheFolderWhenItComesBack)
         EXPECT_TRUE(
             waitUntil([&] { return loaded->changed.contains(QString(notes + u"/after.txt")); }));
     }
+}
+
+TEST(NotebookLoader, AFolderMadeAfterTheLoadIsFollowed)
+{
+    TempDir temp;
+    const QString notes = temp.filePath(u"parent/notes"_qs);
+    const auto loaded = load(notes, SheetEncryption::off());
+    EXPECT_EQ(loaded->count, 0);
+    temp.shell(u"mkdir -p parent/notes && printf quebec > parent/notes/q.txt"_qs);
+    EXPECT_TRUE(waitUntil([&] { return found(*loaded->index, u"quebec"_qs).size() == 1; }));
+    temp.write(u"parent/notes/r.txt"_qs, "romeo");
+    EXPECT_TRUE(waitUntil([&] { return found(*loaded->index, u"romeo"_qs).size() == 1; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return loaded->changed.contains(QString(notes + u"/r.txt")); }));
 }
 
 TEST(NotebookLoader, SheetsWithLatin1NamesAreFoundAndOpen)
