@@ -299,8 +299,12 @@ const QString& SearchPanelController::textOf(const QString& url)
 {
     auto found = m_textCache.find(url);
     if (found == m_textCache.end()) {
-        auto read = m_store->read(url);
-        found = m_textCache.insert(url, read ? read->text : QString());
+        if (std::optional<QString> open = openText ? openText(url) : std::nullopt) {
+            found = m_textCache.insert(url, std::move(*open));
+        } else {
+            auto read = m_store->read(url);
+            found = m_textCache.insert(url, read ? read->text : QString());
+        }
     }
     return *found;
 }

@@ -54,6 +54,9 @@ public:
     std::function<bool()> isLoading;
     std::function<void(const SheetFile&, std::optional<TextRange>)> onOpen;
     std::function<void()> onClose;
+    // The text of the sheet's open tab, if it has one: matches are found in what opens, not in
+    // a file that a failing save or a reload has left behind.
+    std::function<std::optional<QString>(const QString& url)> openText;
 
     // Shows the panel over `view`, forgets the texts read before, puts the caret in the field
     // with its text selected, and searches.

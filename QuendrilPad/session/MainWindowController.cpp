@@ -141,6 +141,7 @@ void MainWindowController::wire()
         focusEditor();
     };
     m_searchPanel.onClose = [this] { focusEditor(); };
+    m_searchPanel.openText = [this](const QString& url) { return m_tabs.openText(url); };
     m_goToLinePanel->onClose = [this] { focusEditor(); };
     m_goToLinePanel->onGo = [this](qsizetype line) {
         if (TextViewEditor* editor = m_tabs.activeEditor())

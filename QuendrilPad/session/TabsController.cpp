@@ -200,6 +200,17 @@ void TabsController::saveFront()
         save(*m_tabs[m_activeIndex]);
 }
 
+std::optional<QString> TabsController::openText(const QString& url) const
+{
+    const QString wanted = standardized(url);
+    for (const TabPointer& tab : allTabs()) {
+        const std::optional<SheetFile>& file = tab->document().file();
+        if (!tab->isFreed() && file && standardized(file->url) == wanted)
+            return tab->editor().storage();
+    }
+    return std::nullopt;
+}
+
 bool TabsController::isOpenElsewhere(const QString& url, const Tab* except) const
 {
     const QString wanted = standardized(url);

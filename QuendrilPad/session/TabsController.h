@@ -92,6 +92,9 @@ public:
     std::function<void()> onSelectionChange;
     // A short message for the status line.
     std::function<void(const QString&)> onStatus;
+    // The text of the tab showing the sheet at `url` (the quick note's included), as the user
+    // sees it: a failing save or a reload may have made it unlike the file.
+    [[nodiscard]] std::optional<QString> openText(const QString& url) const;
     // Asked to move the quick note into the main window (the panel hands its editor back), when
     // the sheet to open is the note's: one file never gets two editors.
     std::function<void()> onQuickNoteWanted;

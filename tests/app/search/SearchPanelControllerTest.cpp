@@ -209,15 +209,20 @@ TEST(SearchPanelController, ReturnOpensTheSheetAtItsFirstMatch)
         const char* name;
         QString query;
         std::optional<TextRange> range;
+        // The text of the sheet's open tab, when a failing save has left the file behind it.
+        std::optional<QString> openText = std::nullopt;
     };
     const Row rows[] = {
         {"a match ignores case and accents", u"cafe"_qs, TextRange{13, 17}},
         {"the earliest of the terms", u"LAIT café"_qs, TextRange{13, 17}},
         {"an empty field opens with no selection", QString(), std::nullopt},
+        {"in the open tab's text", u"cafe"_qs, TextRange{26, 30},
+         u"Typed first. Order\nlatte, Café au lait"_qs},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PanelFixture f;
+        f.search.openText = [&row](const QString&) { return row.openText; };
         const SheetFile file = f.add(u"Order\nlatte, Café au lait"_qs, noon);
         f.show();
         f.type(row.query);
