@@ -651,7 +651,7 @@ void TabsController::writeLanded(const std::weak_ptr<Tab>& weak)
         autosave(*tab);
 }
 
-void TabsController::finishWrite(Tab& tab)
+void TabsController::finishWrite(Tab& tab, bool inEdit)
 {
     std::optional<Tab::Write> write = tab.takeWrite();
     if (!write)
@@ -663,8 +663,19 @@ void TabsController::finishWrite(Tab& tab)
     updateSaveFailureState();
     // The event may have been for this very write; the stamp now says whose it was.
     // The change was paced when it came; checking it now is not another one.
-    if (tab.takeFileChangedDuringWrite() && document.file())
-        takeChange(standardized(document.file()->url), false, true);
+    if (!tab.takeFileChangedDuringWrite() || !document.file())
+        return;
+    const QString url = standardized(document.file()->url);
+    if (!inEdit) {
+        takeChange(url, false, true);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [self = QPointer<TabsController>(this), url] {
+            if (self)
+                self->takeChange(url, false, true);
+        },
+        Qt::QueuedConnection);
 }
 
 void TabsController::saveAll()
@@ -718,7 +729,7 @@ void TabsController::edited(Tab& tab, const TextEdit& edit, EditOrigin origin)
     // waited for here (as a save does) and the clear is made at once.
     if (origin == EditOrigin::userInput && tab.isWriting() && edit.range.lower == 0 &&
         edit.range.upper == tab.document().length() && tab.document().length() > 1)
-        finishWrite(tab);
+        finishWrite(tab, true);
     const EditEffect effect = tab.document().apply(edit, origin, now(), *m_store);
     // A keep-both's own file holds the old text, which is indexed as `old` or by the pending
     // clear's save: only theirs is news.

@@ -203,7 +203,10 @@ private:
     void noteSaved(Tab& tab, const std::optional<SaveEvent>& event, const QString& text);
     void startWrite(Tab& tab, SaveJob job);
     void writeLanded(const std::weak_ptr<Tab>& weak);
-    void finishWrite(Tab& tab);
+    // Takes the landed write's outcome in; a file event that came during the write is checked
+    // then, or, from inside an edit (`inEdit`), once the edit is done: a reload there would put
+    // their text under the keys being typed.
+    void finishWrite(Tab& tab, bool inEdit = false);
     void scheduleSave(Tab& tab);
     void updateSaveFailureState();
     void keepIndexed(const SheetFile& file, const QString& text);

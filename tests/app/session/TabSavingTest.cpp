@@ -750,6 +750,37 @@ TEST(TabSaving, AFileEventDuringAWriteIsCheckedOnceTheWriteHasLanded)
     }
 }
 
+// The write is finished inside the edit so that the clear gets its undo step; the file event
+// that came meanwhile must not reload their text under the keys being typed.
+TEST(TabSaving, SelectAllAndTypeDuringAWriteThatAFileEventWaitsForTypesOverTheUsersText)
+{
+    TabsFixture f;
+    f.openSheets({u"ab"_qs});
+    const QString url = f.url(f.front());
+    WriteFault::flushDelay = 400;
+    f.type(u"c"_qs);
+    f.tabs->autosave(f.front());
+    ASSERT_EVENTUALLY(f.fileText(url) == u"abc"_qs);
+    ASSERT_TRUE(f.front().isWriting());
+    {
+        QFile file(url);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("their longer text");
+    }
+    f.tabs->fileChanged(url);
+    f.selectAllAndType(f.front(), u"n"_qs);
+    EXPECT_EQ(f.frontText(), u"n"_qs);
+    EXPECT_EQ(f.front().document().text(), f.front().editor().storage());
+    ASSERT_EVENTUALLY(settled(f.front()));
+    f.tabs->saveAll();
+    EXPECT_EQ(f.fileText(url), u"their longer text"_qs);
+    QStringList texts;
+    for (const auto& [name, text] : f.files())
+        texts.append(text);
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{u"abc"_qs, u"n"_qs, u"their longer text"_qs}));
+}
+
 TEST(TabSaving, AFailedBackgroundWriteReachesTheRetryAndKeepsTheTabOpen)
 {
     TabsFixture f;
