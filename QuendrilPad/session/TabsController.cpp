@@ -88,6 +88,13 @@ bool TabsController::isRetryingSaves() const
     return m_retryTimer != nullptr;
 }
 
+std::optional<std::chrono::steady_clock::time_point> TabsController::failingSince() const
+{
+    if (!m_retryTimer)
+        return std::nullopt;
+    return m_failingSince;
+}
+
 QString TabsController::today() const
 {
     return TabAging::day(now(), m_store->calendar());
@@ -822,6 +829,7 @@ void TabsController::updateSaveFailureState()
         return tab->document().lastSaveFailed();
     });
     if (failing && !m_retryTimer) {
+        m_failingSince = std::chrono::steady_clock::now();
         m_retryTimer = new QTimer(this);
         connect(m_retryTimer, &QTimer::timeout, this, &TabsController::retryFailedSaves);
         m_retryTimer->start(retryInterval);

@@ -77,6 +77,8 @@ public:
     SheetDocument* activeDocument() const;
     // Whether the save retry runs (some tab's last save failed).
     bool isRetryingSaves() const;
+    // When saves last started failing, while they still do.
+    std::optional<std::chrono::steady_clock::time_point> failingSince() const;
 
     // Where "now" comes from; replaceable so that a run can move through days.
     std::function<QDateTime()> now;
@@ -253,6 +255,7 @@ private:
     TabPointer m_quickTab;
     QStringList m_writingDays;
     QTimer* m_retryTimer = nullptr;
+    std::chrono::steady_clock::time_point m_failingSince;
     std::shared_ptr<HistoryStore> m_history;
     // One thread for the file work of every save, so writes land in the order they started.
     std::unique_ptr<WriterThread> m_writer;

@@ -75,6 +75,10 @@ AppDelegate::~AppDelegate()
 {
     // The loader's callbacks reach into the tabs; it goes first.
     m_loader.reset();
+    // What the event loop's last pass delivered after the quit's saves (keys queued behind the
+    // quit, an add-on's output) reached an editor whose autosave will never come.
+    if (m_terminated && m_tabs)
+        m_tabs->saveAll();
     m_liveSettings.reset();
     delete m_settingsWindow;
     delete m_windowController;
@@ -406,13 +410,21 @@ void AppDelegate::quitFromSignal(int signal)
     if (m_tabs) {
         m_tabs->saveAll();
         saveState();
-        if (m_tabs->isRetryingSaves() && !m_signalRefused) {
-            m_signalRefused = true;
-            Log::write(LogCategory::app, LogLevel::error,
-                       QStringLiteral("signal %1: some text could not be saved; still running, "
-                                      "saving again every 5 seconds; a second signal quits")
-                           .arg(signal));
-            return;
+        if (const auto failingSince = m_tabs->failingSince()) {
+            const auto now = std::chrono::steady_clock::now();
+            // A logout sends SIGTERM and SIGHUP at once: one request. Only a signal that comes a
+            // while after the refusal, while that failure lasts, is someone asking again.
+            if (!m_signalRefusedAt || *m_signalRefusedAt < *failingSince) {
+                m_signalRefusedAt = now;
+                Log::write(LogCategory::app, LogLevel::error,
+                           QStringLiteral("signal %1: some text could not be saved; still "
+                                          "running, saving again every 5 seconds; a second "
+                                          "signal quits")
+                               .arg(signal));
+                return;
+            }
+            if (now - *m_signalRefusedAt < std::chrono::seconds(2))
+                return;
         }
     }
     applicationWillTerminate();

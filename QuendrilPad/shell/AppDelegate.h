@@ -14,6 +14,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,8 +69,11 @@ public:
     // What Quit in the menu does: both of the above, then the event loop ends.
     void quit();
     // SIGTERM, SIGINT or SIGHUP: saves like Quit, without an alert. While a save fails the text
-    // stays in the retry and the process goes on; the same signal again quits anyway.
+    // stays in the retry and the process goes on; a signal again, a while later and while the
+    // same failure lasts, quits anyway.
     void quitFromSignal(int signal);
+    // Whether the last saves before the process ends have run.
+    bool hasTerminated() const { return m_terminated; }
 
     void applicationDidResignActive();
     void willSleep();
@@ -190,7 +194,8 @@ private:
     QString m_notesFolder;
     bool m_restartAfterQuit = false;
     bool m_terminated = false;
-    bool m_signalRefused = false;
+    // When a signal was last refused because a save failed.
+    std::optional<std::chrono::steady_clock::time_point> m_signalRefusedAt;
     QPointer<QWidget> m_firstPaintViewport;
     std::unique_ptr<QuitAlert> m_quitAlert;
     // What other launches asked for while this one was still starting (the keyring's unlock

@@ -375,6 +375,46 @@ TEST_F(AppDelegateTest, QuitWithAnUnwritableFolderAsksAndDontQuitKeepsTheText)
     EXPECT_TRUE(app->applicationShouldTerminate());
 }
 
+TEST_F(AppDelegateTest, ASignalAgainQuitsOnlyIfItComesAWhileAfterTheRefusalDuringOneFailure)
+{
+    ASSERT_NO_FATAL_FAILURE(launchTypingIntoAnUnwritableFolder(QStringLiteral("kept")));
+    // A logout's pair, from one sender at once: one request, refused.
+    app->quitFromSignal(SIGTERM);
+    app->quitFromSignal(SIGHUP);
+    EXPECT_FALSE(app->hasTerminated());
+
+    // The disk comes back, then fails again later: that is a new failure, and a refusal of the
+    // old one does not make its first signal quit.
+    WriteFault::failing = false;
+    ASSERT_EVENTUALLY_WITHIN(!app->tabs()->isRetryingSaves(), 7000);
+    WriteFault::failing = true;
+    type(QStringLiteral(" more"));
+    ASSERT_EVENTUALLY(app->tabs()->isRetryingSaves());
+    app->quitFromSignal(SIGTERM);
+    EXPECT_FALSE(app->hasTerminated());
+
+    // Asked again a while later: the process goes, as it was asked twice.
+    QTest::qWait(2100);
+    app->quitFromSignal(SIGTERM);
+    EXPECT_TRUE(app->hasTerminated());
+}
+
+TEST_F(AppDelegateTest, AnEditThatComesAfterTheQuitsLastSavesIsSavedToo)
+{
+    launch();
+    type(QStringLiteral("saved"));
+    app->quitFromSignal(SIGTERM);
+    ASSERT_TRUE(app->hasTerminated());
+    // Still in the same pass of the event loop: a key queued behind the signal.
+    app->tabs()->activeEditor()->textView()->insertPlain(QStringLiteral(" late"));
+    const std::shared_ptr<SheetStore> store = app->store();
+    app.reset();
+    ASSERT_EQ(sheetFiles().size(), 1);
+    const auto text = store->read(notes + u'/' + sheetFiles().first());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text, QStringLiteral("saved late"));
+}
+
 TEST_F(AppDelegateTest, QuitAnywayQuits)
 {
     ASSERT_NO_FATAL_FAILURE(launchTypingIntoAnUnwritableFolder(QStringLiteral("lost")));
