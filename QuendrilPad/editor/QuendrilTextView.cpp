@@ -28,6 +28,12 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <optional>
+
+namespace {
+// A command's edits past this many are applied as one replacement.
+constexpr qsizetype mergedEditsFrom = 64;
+} // namespace
 
 QuendrilTextView::QuendrilTextView(QWidget* parent)
     : QsciScintilla(parent)
@@ -209,6 +215,35 @@ void QuendrilTextView::applyCommandEdits(QList<TextEdit> edits, const QString& u
 {
     std::sort(edits.begin(), edits.end(),
               [](const TextEdit& a, const TextEdit& b) { return a.range.lower > b.range.lower; });
+    // Each edit moves the text after it, in both copies and in Scintilla: tens of thousands of
+    // them (a Replace All over a long log) would hold the window for minutes. Past a few they
+    // are one replacement of the span they cover, the selection carried as they would move it.
+    std::optional<TextRange> selection;
+    if (edits.size() > mergedEditsFrom) {
+        const QString& text = storage();
+        const TextRange span{edits.last().range.lower, edits.first().range.upper};
+        QString merged;
+        qsizetype at = span.lower;
+        for (auto edit = edits.crbegin(); edit != edits.crend(); ++edit) {
+            merged += QStringView(text).sliced(at, edit->range.lower - at);
+            merged += edit->replacement;
+            at = edit->range.upper;
+        }
+        const auto moved = [&edits](qsizetype position) {
+            qsizetype delta = 0;
+            for (auto edit = edits.crbegin(); edit != edits.crend(); ++edit) {
+                if (edit->range.lower >= position)
+                    break;
+                if (edit->range.upper > position)
+                    return edit->range.lower + delta;
+                delta += edit->replacement.size() - edit->range.length();
+            }
+            return position + delta;
+        };
+        const TextRange before = selectedRange();
+        selection = TextRange{moved(before.lower), moved(before.upper)};
+        edits = {TextEdit{span, merged}};
+    }
     ++m_commandDepth;
     {
         const UndoHistory::NamedStep step(m_undo, undoName);
@@ -216,6 +251,8 @@ void QuendrilTextView::applyCommandEdits(QList<TextEdit> edits, const QString& u
             replaceRange(edit.range, edit.replacement);
     }
     --m_commandDepth;
+    if (selection)
+        setSelectedRange(*selection);
 }
 
 void QuendrilTextView::insertPlain(const QString& text)

@@ -25,6 +25,7 @@
 #include "QuendrilCore/sheets/SaveJob.h"
 #include "QuendrilCore/sheets/SheetStore.h"
 #include "QuendrilPad/editor/EditorAccessibility.h"
+#include "QuendrilPad/editor/FindBar.h"
 #include "QuendrilPad/editor/JSONHighlighter.h"
 #include "QuendrilPad/editor/QuendrilTextView.h"
 #include "QuendrilPad/editor/TextViewEditor.h"
@@ -38,6 +39,7 @@
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -680,6 +682,36 @@ void accessibilityCase(KeySender& keys, const Settings& settings, const Theme& t
                 fromClient.empty() ? -1.0 : stats(fromClient).p99, fromClient.size());
 }
 
+// Replace All of a word on every line of a log, right after a save shared the editor's text, and
+// its undo, to the end of the paint that shows the result.
+void replaceAllCase(const Settings& settings, const Theme& theme)
+{
+    for (const int lines : {10'000, 50'000, 100'000}) {
+        QString text;
+        for (int i = 0; i < lines; ++i)
+            text += QStringLiteral("2026-12-14 INFO request %1 served in 12 ms by worker seven\n")
+                        .arg(i);
+        TextViewEditor editor(settings, theme);
+        loadToFirstPaint(editor, text);
+        waitForBackgroundWork();
+        (void)editor.textView()->textToCopy();
+        FindBar* bar = editor.findBar();
+        bar->findField()->setText(QStringLiteral("INFO"));
+        bar->replaceField()->setText(QStringLiteral("I"));
+        QElapsedTimer t;
+        t.start();
+        const int matches = bar->replaceAll();
+        runUntil([] { return false; }, 0);
+        const double replace = double(t.nsecsElapsed()) / 1e6;
+        t.restart();
+        editor.textView()->undo();
+        runUntil([] { return false; }, 0);
+        const double undo = double(t.nsecsElapsed()) / 1e6;
+        std::printf("Replace All, %d matches in %d lines (%lld units): %.1f ms, its undo %.1f ms\n",
+                    matches, lines, qlonglong(text.size()), replace, undo);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -833,6 +865,8 @@ int main(int argc, char** argv)
         pasteCase(keys, settings, theme, QStringLiteral("json"), 5'000'000, 5);
     if (only.contains(QLatin1String("a11y")))
         accessibilityCase(keys, settings, theme);
+    if (wanted("replace"))
+        replaceAllCase(settings, theme);
     std::printf("load average at end: %s\n", qPrintable(loadAverage()));
     return 0;
 }

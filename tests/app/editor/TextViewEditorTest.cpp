@@ -138,6 +138,35 @@ TEST(TextViewEditor, ReplaceAllEditsOnlyMatchesThatChange)
         << "the one step of the first";
 }
 
+TEST(TextViewEditor, ReplaceAllOverManyMatchesIsOneReplacementAndOneUndoStep)
+{
+    EditorFixture f;
+    QString text;
+    for (int i = 0; i < 2000; ++i)
+        text += u"INFO line %1 \U0001D11E\r\n"_qs.arg(i);
+    f.load(text);
+    const qsizetype caret = text.indexOf(u"line 1500"_qs);
+    f.view().setSelectedRange({caret, caret + 4});
+    FindBar* bar = f.editor.findBar();
+    bar->findField()->setText(u"info"_qs);
+    bar->replaceField()->setText(u"I"_qs);
+    EXPECT_EQ(bar->replaceAll(), 2000);
+    QString expected = text;
+    expected.replace(u"INFO"_qs, u"I"_qs);
+    EXPECT_EQ(f.editor.storage(), expected);
+    EXPECT_EQ(f.shadow, expected) << "the document's copy follows";
+    EXPECT_EQ(f.reports.size(), 1) << "each match moving all text after it would be quadratic";
+    const qsizetype moved = expected.indexOf(u"line 1500"_qs);
+    EXPECT_EQ(f.view().selectedRange(), (TextRange{moved, moved + 4}))
+        << "the selection stays on its text";
+
+    f.view().undo();
+    EXPECT_EQ(f.editor.storage(), text);
+    EXPECT_FALSE(f.editor.undoManager().canUndo());
+    f.view().redo();
+    EXPECT_EQ(f.editor.storage(), expected);
+}
+
 // An add-on still running drops its output once the edit count moves, so a command that leaves
 // the text as it was must not count as an edit.
 TEST(TextViewEditor, ACommandThatChangesNothingIsNoEdit)
