@@ -119,8 +119,12 @@ TEST(LargePaste, IsOneStepWithTheCopiesAndReportsExact)
         const QString inserted = JSONFormatter::prettyPrint(row.pasted, 4).value_or(row.pasted);
         const QString after = before.left(selection.lower) + inserted + before.mid(selection.upper);
         f.expectText(after);
-        EXPECT_EQ(f.view().selectedRange(),
-                  TextRange(selection.lower + inserted.size(), selection.lower + inserted.size()));
+        // After the text, unless that is between a CR it ends with and the LF after it, where
+        // typing would split the pair.
+        qsizetype caret = selection.lower + inserted.size();
+        if (after[caret - 1] == u'\r' && after[caret] == u'\n')
+            --caret;
+        EXPECT_EQ(f.view().selectedRange(), TextRange(caret, caret));
         UndoHistory& undo = f.editor.undoManager();
         ASSERT_EQ(undo.undoCount(), row.steps.size());
         for (const QString& step : row.steps) {
