@@ -11,6 +11,7 @@
 #include "QuendrilCore/history/HistoryThinning.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -305,7 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                            : SheetEncryption::locked();
     const SheetCipher* cipher = encryption.cipher();
     const qint64 budget = (settings >> 2) % 4 == 0 ? 0 : qint64(in.byte()) * 8;
-    const auto moment = HistoryStore::Moment((settings >> 4) % 4);
+    const auto moment = HistoryStore::Moment((settings >> 4) % 6);
     const QString text = QString::fromUtf8(in.bytes(in.byte() % 32));
 
     FuzzFolder::removeTree(QString::fromLocal8Bit(fixture.root));
@@ -327,7 +328,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (::lstat(FilePath::toBytes(version.path).constData(), &info) == 0)
             FUZZ_CHECK(history.read(version).value_or(QString()) == text);
     } else if (kept) {
-        FUZZ_CHECK(text.isEmpty() || moment == HistoryStore::Moment::save);
+        FUZZ_CHECK(text.isEmpty() || moment == HistoryStore::Moment::save ||
+                   moment == HistoryStore::Moment::theirsChanged);
     }
     checkListing(history, fixture, cipher);
     (void)history.thin(now);
@@ -345,12 +347,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         FUZZ_CHECK(std::binary_search(left.begin(), left.end(), nameAndEntry(path, entry)));
     }
-    // What is left of the versions fits the budget and the age rule.
+    // What is left of the versions fits the budget and the age rule, which spares each sheet's
+    // newest version.
     qint64 total = 0;
+    QHash<QByteArray, qint64> newest;
+    for (const auto& [path, entry] : after) {
+        if (const std::optional<VersionFile> file = versionFile(path, entry, cipher)) {
+            qint64& latest = newest[path.left(path.lastIndexOf('/'))];
+            latest = std::max(latest, file->msecs);
+        }
+    }
     for (const auto& [path, entry] : after) {
         if (const std::optional<VersionFile> file = versionFile(path, entry, cipher)) {
             total += file->size;
-            FUZZ_CHECK(now.toMSecsSinceEpoch() - file->msecs <= HistoryThinning::dailyFor);
+            FUZZ_CHECK(now.toMSecsSinceEpoch() - file->msecs <= HistoryThinning::dailyFor ||
+                       file->msecs == newest.value(path.left(path.lastIndexOf('/'))));
         }
     }
     FUZZ_CHECK(budget <= 0 || total <= budget);

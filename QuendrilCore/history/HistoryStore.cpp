@@ -351,7 +351,10 @@ HistoryStore::keep(const QString& url, QStringView text, const QDateTime& time, 
             const QList<HistoryVersion> existing = listFolder(*folderName);
             sheet.newestMs = existing.isEmpty() ? 0 : existing.first().time.toMSecsSinceEpoch();
         }
-        if (moment == Moment::save && sheet.newestMs > 0 && msecs - sheet.newestMs < pauseMs)
+        // A newest version dated ahead (kept while the clock was wrong) starts no pause.
+        const qint64 since = msecs - sheet.newestMs;
+        if ((moment == Moment::save || moment == Moment::theirsChanged) && sheet.newestMs > 0 &&
+            since >= 0 && since < pauseMs)
             return std::optional<HistoryVersion>();
         if (sheet.hashKnown && sheet.newestHash == hash) {
             if (moment == Moment::trash)
@@ -384,7 +387,10 @@ HistoryStore::keep(const QString& url, QStringView text, const QDateTime& time, 
         sheet.newestMs = std::max(sheet.newestMs, version->time.toMSecsSinceEpoch());
         sheet.newestHash = hash;
         sheet.hashKnown = true;
-        thinNow = m_lastThinMs < 0 || msecs - m_lastThinMs >= thinningIntervalMs;
+        // Also when the clock went back past the last thinning, which would otherwise wait for
+        // it to catch up.
+        thinNow = m_lastThinMs < 0 || msecs < m_lastThinMs ||
+                  msecs - m_lastThinMs >= thinningIntervalMs;
         if (thinNow)
             m_lastThinMs = msecs;
     }

@@ -33,9 +33,12 @@
 class HistoryStore {
 public:
     // Why a version is kept: a save keeps one only after a pause (`pauseMs` since the sheet's
-    // newest version); the others always do, unless the newest version holds the same text.
-    // `restore` is the text an earlier version is about to replace.
-    enum class Moment { save, outsideChange, clear, trash, restore };
+    // newest version), and so does `theirsChanged` (another program's text replaced by its own
+    // next version: a sheet it rewrites every second must not fill the disk); the others always
+    // do, unless the newest version holds the same text. `outsideChange` is text we wrote,
+    // replaced by another program's; `restore` is the text an earlier version is about to
+    // replace.
+    enum class Moment { save, outsideChange, clear, trash, restore, theirsChanged };
     static constexpr qint64 pauseMs = 5 * 60 * 1000;
     // The global thinning runs at most this often on its own.
     static constexpr qint64 thinningIntervalMs = 3600 * 1000;

@@ -1,6 +1,7 @@
 #include "QuendrilCore/history/HistoryThinning.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <numeric>
@@ -21,13 +22,16 @@ QList<qsizetype> toRemove(const QList<Entry>& entries, const QDateTime& now,
     std::vector<bool> removed(size_t(entries.size()), false);
     QHash<QPair<int, qint64>, bool> hoursTaken;
     QHash<QPair<int, qint64>, bool> daysTaken;
+    QSet<int> sheetsSeen;
     for (const qsizetype i : order) {
         const Entry& entry = entries[i];
         const qint64 age = nowMs - entry.msecs;
+        const bool newestOfSheet = !sheetsSeen.contains(entry.sheet);
+        sheetsSeen.insert(entry.sheet);
         if (age <= everyVersionFor)
             continue;
         if (age > dailyFor) {
-            removed[size_t(i)] = true;
+            removed[size_t(i)] = !newestOfSheet;
             continue;
         }
         if (age <= hourlyFor) {

@@ -6,8 +6,10 @@
 
 // Which versions the history lets go, as a pure function of the versions, the clock and the
 // budget. By age, per sheet: every version of the last day, the newest of each hour for a week,
-// the newest of each calendar day for 30 days, nothing older. Then, over all sheets, the oldest
-// of what is left go until the total fits `budget` bytes. A version dated after `now` (a clock
+// the newest of each calendar day for 30 days, nothing older but the sheet's newest version (the
+// last text it held before it was replaced or trashed, also what a clock set far ahead would
+// otherwise take). Then, over all sheets, the oldest of what is left go until the total fits
+// `budget` bytes. A version dated after `now` (a clock
 // set back) counts as new. The age rules are nested (the newest of a day is also the newest of
 // its hour), so a version once let go is never one a later run would have kept.
 //

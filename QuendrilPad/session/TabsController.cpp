@@ -1011,7 +1011,13 @@ void TabsController::takeChange(Tab& tab, bool paced, bool settled, bool atRisk)
     if (outcome.kind != ReloadOutcome::Kind::keptBoth)
         keepIndexed(*document.file(), disk->text);
     if (outcome.kind == ReloadOutcome::Kind::reloaded) {
-        keepVersion(path, before, HistoryStore::Moment::outsideChange);
+        // Nothing left the sheet when their text only adds to it (a log being written); text
+        // of theirs replaced by their next is kept only after a pause, as saves are.
+        if (!disk->text.startsWith(before))
+            keepVersion(path, before,
+                        m_ownText.contains(standardized(path))
+                            ? HistoryStore::Moment::outsideChange
+                            : HistoryStore::Moment::theirsChanged);
         Log::write(LogCategory::app, u"outside change: reloaded " + name);
         m_ownText.remove(standardized(path));
         const qsizetype caret = editor.textView()->selectedRange().lower;

@@ -89,6 +89,36 @@ TEST(TabHistory, VersionsAppearAtTheMomentsAndNotOnEveryKeystroke)
     EXPECT_EQ(f.versions(url), QStringList());
 }
 
+// A sheet another program keeps rewriting (a log, a sync tool's refreshes) must not fill the
+// disk with versions: what it only appends to loses nothing, and its own text replaced by its
+// next is kept once a pause is over. The user's text replaced is always kept.
+TEST(TabHistory, AnotherProgramsRewritesKeepVersionsAfterAPauseAndAppendsNone)
+{
+    HistoryFixture f;
+    f.openSheets({u"mine"_qs});
+    const QString url = f.url(f.front());
+    const auto rewrite = [&](const QString& text) {
+        f.temp.shell(u"printf '"_qs + text + u"' > '"_qs + url + u"'"_qs);
+        f.tabs->fileChanged(url);
+        // The second of two changes within a second is taken in a moment later.
+        ASSERT_EVENTUALLY(f.frontText() == text);
+        f.later(1);
+    };
+    rewrite(u"theirs"_qs);
+    QStringList expected{u"mine"_qs};
+    EXPECT_EVENTUALLY_EQ(f.versions(url), expected); // the user's text: at once
+    rewrite(u"theirs, and more"_qs);
+    rewrite(u"theirs, and more again"_qs);
+    rewrite(u"their second"_qs);
+    rewrite(u"their third"_qs);
+    f.tabs->save(f.front()); // lets every version queued before it land
+    EXPECT_EQ(f.versions(url), expected) << "appends lose nothing; theirs replaced waits";
+    f.later(5);
+    rewrite(u"their fourth"_qs);
+    expected.prepend(u"their third"_qs);
+    EXPECT_EVENTUALLY_EQ(f.versions(url), expected);
+}
+
 TEST(TabHistory, ClosingAnEmptiedSheetKeepsItsLastTextBeforeTheTrash)
 {
     HistoryFixture f;

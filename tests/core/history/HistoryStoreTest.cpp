@@ -94,6 +94,8 @@ TEST_F(HistoryStoreTest, KeepsAVersionOnASaveOnlyAfterAPauseAndAlwaysAtTheOtherM
         {"nor one just short of the pause", M::save, 5 * minute - 1, u"three"_qs, false},
         {"the pause is over", M::save, 5 * minute, u"four"_qs, true},
         {"an outside change keeps at once", M::outsideChange, 5 * minute + 1, u"five"_qs, true},
+        {"their own text replaced keeps only after the pause", M::theirsChanged,
+         5 * minute + 1, u"5.2"_qs, false},
         {"the text a restore replaces keeps at once", M::restore, 5 * minute + 2, u"5.5"_qs, true},
         {"a clear keeps at once", M::clear, 5 * minute + 3, u"six"_qs, true},
         {"the same text as the newest keeps nothing", M::trash, 5 * minute + 4, u"six"_qs, false},
@@ -114,6 +116,15 @@ TEST_F(HistoryStoreTest, KeepsAVersionOnASaveOnlyAfterAPauseAndAlwaysAtTheOtherM
     ASSERT_EQ(versions.size(), 6);
     EXPECT_EQ(versions.first().time, at(5 * minute + 6));
     EXPECT_EQ(versions.first().size, 5);
+}
+
+TEST_F(HistoryStoreTest, AVersionKeptWhileTheClockWasAheadStartsNoPause)
+{
+    const QString url = makeSheet(u"text"_qs);
+    HistoryStore history = makeHistory();
+    ASSERT_TRUE(*history.keep(url, u"ahead"_qs, at(2 * day), HistoryStore::Moment::outsideChange));
+    // The clock is set right: saves keep versions again at once, not in two days.
+    EXPECT_TRUE(*history.keep(url, u"set right"_qs, at(0), HistoryStore::Moment::save));
 }
 
 TEST_F(HistoryStoreTest, APauseIsCountedFromVersionsAlreadyOnDisk)
@@ -412,10 +423,16 @@ TEST_F(HistoryStoreTest, ThinningRemovesByAgeAndDropsFoldersLeftEmpty)
     ASSERT_TRUE(*history.keep(gone, u"trashed"_qs, at(0), HistoryStore::Moment::trash));
     ASSERT_EQ(filesIn(historyFolder()).size(), 2);
 
-    // 31 days after the first version: the trashed sheet's only version is too old.
+    // 31 days after the first version: one a day of the live sheet stays, and the trashed
+    // sheet's only version, too old by age, stays as the last text it held.
     const HistoryStore::ThinReport report = history.thin(at(31 * day));
-    EXPECT_EQ(report.removed, 1 + 48 - 2) << "one version a day of the live sheet stays";
+    EXPECT_EQ(report.removed, 48 - 2) << "one version a day of the live sheet stays";
     EXPECT_EQ(history.versions(live).size(), 2);
+    EXPECT_EQ(filesIn(historyFolder()).size(), 2) << "the trashed sheet's folder stays";
+
+    // Once the budget needs its room, the oldest goes, and its folder with it.
+    HistoryStore tight = makeHistory(SheetEncryption::off(), 20);
+    tight.thin(at(31 * day));
     EXPECT_EQ(filesIn(historyFolder()).size(), 1) << "the trashed sheet's folder is gone";
 }
 
