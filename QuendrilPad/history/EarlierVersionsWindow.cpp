@@ -158,6 +158,9 @@ void EarlierVersionsWindow::refresh()
         m_rows.append({u"Other app's version · "_qs + m_theirs->url.section(u'/', -1), std::nullopt,
                        m_theirs});
     const std::shared_ptr<HistoryStore>& history = m_tabs.history();
+    m_sheetURL.reset();
+    if (tab && tab->document().file())
+        m_sheetURL = tab->document().file()->url;
     if (tab && history && tab->document().file()) {
         for (const HistoryVersion& version : history->versions(tab->document().file()->url))
             m_rows.append({VersionLabel::time(version.time, now, calendar) + u" · " +
@@ -240,6 +243,13 @@ void EarlierVersionsWindow::restore()
     const std::shared_ptr<Tab> tab = m_tab.lock();
     if (!tab || tab->isFreed() || !m_chosenOpened)
         return;
+    // Since the list was made, the tab went on to another sheet (a clear, a kept copy): that
+    // one's text is not what the versions were of, so the list is made again instead.
+    const std::optional<SheetFile>& file = tab->document().file();
+    if ((file ? std::optional(file->url) : std::nullopt) != m_sheetURL) {
+        refresh();
+        return;
+    }
     m_tabs.keepBeforeRestore(*tab);
     QuendrilTextView& view = *tab->editor().textView();
     // A command edit, so replacing the whole text never counts as starting a new sheet.

@@ -60,6 +60,8 @@ private:
     TabsController& m_tabs;
     std::weak_ptr<Tab> m_tab;
     std::optional<SheetFile> m_theirs;
+    // The sheet whose versions are listed: the tab may hold another by the time Restore comes.
+    std::optional<QString> m_sheetURL;
     QList<Row> m_rows;
     QString m_chosenText;
     bool m_chosenOpened = false;

@@ -76,6 +76,23 @@ TEST(EarlierVersionsWindow, RestoreIsOneUndoStepAndCopyTakesTheVersion)
     EXPECT_EQ(f.frontText(), u"lost paragraph\nkept"_qs);
 }
 
+TEST(EarlierVersionsWindow, RestoreNeverGoesIntoAnotherSheetTheTabMovedOnTo)
+{
+    WindowFixture f;
+    f.openSheets({u"sheet A now"_qs});
+    f.keep(u"sheet A before"_qs, f.clock.addSecs(-600));
+    const QString a = f.url(f.front());
+    EarlierVersionsWindow window(*f.tabs, f.tabs->tabs().first(), std::nullopt);
+    window.choose(0);
+    ASSERT_EQ(window.chosenText(), u"sheet A before"_qs);
+
+    f.selectAllAndType(f.front(), u"B"_qs); // the tab now holds a new sheet
+    window.restore();
+    EXPECT_EQ(f.frontText(), u"B"_qs);
+    EXPECT_EQ(f.fileText(a), u"sheet A now"_qs);
+    EXPECT_TRUE(window.rowTitles().isEmpty()) << "listed again: the new sheet has no versions";
+}
+
 // The text views start a block at characters the editor and the line diff read as no break.
 TEST(EarlierVersionsWindow, MarksLandOnTheirLinesPastCharactersTheTextViewBreaksAt)
 {
