@@ -41,6 +41,7 @@ TabsController::TabsController(std::shared_ptr<SheetStore> store,
     , m_writer(std::make_unique<WriterThread>())
     , m_indexer(std::make_unique<WriterThread>())
     , m_copier(std::make_unique<WriterThread>())
+    , m_historian(std::make_unique<WriterThread>())
 {
     setChangePacing({});
 }
@@ -61,6 +62,7 @@ TabsController::~TabsController()
         tab->free();
     m_indexer->waitForDone();
     m_copier->waitForDone();
+    m_historian->waitForDone();
 }
 
 void TabsController::setStore(std::shared_ptr<SheetStore> store, std::shared_ptr<SearchIndex> index)
@@ -571,6 +573,11 @@ void TabsController::waitForIndexing()
     m_indexer->waitForDone();
 }
 
+void TabsController::waitForHistory()
+{
+    m_historian->waitForDone();
+}
+
 void TabsController::noteSaved(Tab& tab, const std::optional<SaveEvent>& event, const QString& text)
 {
     if (!event)
@@ -906,9 +913,7 @@ void TabsController::keepVersion(const QString& url, const QString& text,
 {
     if (!m_history || !m_history->isKeeping() || text.isEmpty())
         return;
-    // Behind the saves already queued, so a version never delays the write that came first, and
-    // the sheet's own save never waits for it.
-    m_writer->run([history = m_history, url, text, moment, key, time = now()] {
+    m_historian->run([history = m_history, url, text, moment, key, time = now()] {
         const auto kept = history->keep(url, text, time, moment, key);
         if (!kept)
             Log::write(LogCategory::app, LogLevel::error,

@@ -131,6 +131,8 @@ public:
     [[nodiscard]] const std::shared_ptr<SearchIndex>& index() const { return m_index; }
     // Waits until the index has taken every update and removal handed to it so far.
     void waitForIndexing();
+    // Waits until every earlier version handed to the history so far is written (or failed).
+    void waitForHistory();
 
     // Brings a tab to the front after saving the one in front; a bad index or the front tab
     // changes nothing.
@@ -265,6 +267,9 @@ private:
     // Gives a long text that a save has shared a buffer of its own again, once it is edited (see
     // unshareSoon).
     std::unique_ptr<WriterThread> m_copier;
+    // Earlier versions are written, and the history thinned, on a thread of their own: a save
+    // never waits behind them, nor the window behind a save.
+    std::unique_ptr<WriterThread> m_historian;
 
     std::unique_ptr<FileChangePacer> m_pacer;
     // Files whose text we wrote since we last took another program's version in: if that program

@@ -58,6 +58,7 @@ TEST(TabHistory, VersionsAppearAtTheMomentsAndNotOnEveryKeystroke)
     ASSERT_EVENTUALLY(f.fileText(url) == u"firstabcd e"_qs);
     expected.prepend(u"firstabcd"_qs);
     EXPECT_EVENTUALLY_EQ(f.versions(url), expected);
+    ASSERT_EVENTUALLY(!f.front().isWriting());
 
     // Another program's change taken over, a minute later: kept at once.
     f.later(1);
@@ -111,7 +112,7 @@ TEST(TabHistory, AnotherProgramsRewritesKeepVersionsAfterAPauseAndAppendsNone)
     rewrite(u"theirs, and more again"_qs);
     rewrite(u"their second"_qs);
     rewrite(u"their third"_qs);
-    f.tabs->save(f.front()); // lets every version queued before it land
+    f.tabs->waitForHistory();
     EXPECT_EQ(f.versions(url), expected) << "appends lose nothing; theirs replaced waits";
     f.later(5);
     rewrite(u"their fourth"_qs);
@@ -215,6 +216,9 @@ TEST(TabHistory, AFullOrHangingHistoryDiskNeverFailsNorHoldsUpTheSheetsSave)
         for (int i = 0; i < 3; ++i) {
             f.later(10);
             f.type(u" more"_qs);
+            // An autosave on its way when the window asks for the save (a tab switch does): it
+            // must not wait behind the version the last save handed to the history.
+            f.tabs->autosave(f.front());
             QElapsedTimer saving;
             saving.start();
             f.tabs->save(f.front());
