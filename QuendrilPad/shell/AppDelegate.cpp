@@ -475,8 +475,10 @@ bool AppDelegate::runAction(const QString& name, const QVariantList& parameters,
     }
     const bool isText = name == u"new-text" && !parameters.isEmpty();
     // The quit's alert may end in quitting with unsaved text, and after the last saves nothing
-    // saves a new tab: text taken then could be lost while its sender reports it opened.
-    if (isText && (m_terminated || m_quitAlert || !m_windowController))
+    // saves a new tab: text taken then could be lost while its sender reports it opened. Nor
+    // can a tab be saved while the sheets are locked; the sender then says so itself.
+    if (isText && (m_terminated || m_quitAlert || !m_windowController ||
+                   (m_store && m_store->encryption().isLocked())))
         return false;
     if (!m_windowController)
         return true;

@@ -598,6 +598,21 @@ TEST_F(AppDelegateTest, WhileLockedStateJsonIsNeverWritten)
     EXPECT_FALSE(QFileInfo::exists(support + QStringLiteral("/state.json")));
 }
 
+TEST_F(AppDelegateTest, TextPipedInWhileTheSheetsAreLockedIsRefused)
+{
+    lockTheSheets();
+    launch();
+    ASSERT_TRUE(app->store()->encryption().isLocked());
+    const qsizetype tabs = app->tabs()->tabs().size();
+    for (const bool toQuickNote : {false, true}) {
+        SCOPED_TRACE(toQuickNote ? "to the quick note" : "to a new tab");
+        EXPECT_FALSE(app->runAction(QStringLiteral("new-text"),
+                                    {QStringLiteral("piped while locked"), toQuickNote}, {}));
+    }
+    EXPECT_EQ(app->tabs()->tabs().size(), tabs);
+    EXPECT_FALSE(app->quickNote()->isOpen());
+}
+
 TEST_F(AppDelegateTest, WhileLockedTheSaveFailureSaysWhy)
 {
     lockTheSheets();
