@@ -507,12 +507,16 @@ Result<std::optional<QString>, SheetKeyStoreError> loadText(Session& session)
     auto items = session.unlockedItems();
     if (!items)
         return unexpected(items.error());
-    if (items->isEmpty())
-        return std::optional<QString>();
-    auto text = session.secretText(SECRET_ITEM(items->get()->data));
-    if (!text)
-        return unexpected(text.error());
-    return std::optional<QString>(*text);
+    std::optional<QString> found;
+    for (GList* node = items->get(); node; node = node->next) {
+        auto text = session.secretText(SECRET_ITEM(node->data));
+        if (!text)
+            return unexpected(text.error());
+        if (found && *found != *text)
+            return unexpected(KeychainKeyStore::failure(KeychainKeyStore::differentKeysStatus));
+        found = std::move(*text);
+    }
+    return found;
 }
 
 Result<void, SheetKeyStoreError> removeAll(Session& session)

@@ -105,6 +105,37 @@ TEST_F(KeychainKeyStoreTest, MeetsItemsThatOtherProgramsMade)
               keyringError(0));
 }
 
+TEST_F(KeychainKeyStoreTest, TwoItemsWithTwoKeysAreAFailureAndTwoWithOneAreThatKey)
+{
+    const struct {
+        const char* name;
+        const QString& besideOurs;
+        std::optional<QString> loaded; // none: the load fails
+    } rows[] = {{"another key beside ours", keyB, std::nullopt},
+                {"the same key beside ours", keyA, keyA}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString service = serviceFor(row.loaded ? "same-twice" : "two-keys");
+        KeychainKeyStore store(service, QStringLiteral("sheet-key"));
+        ASSERT_TRUE(store.saveKey(keyA));
+        // With one more attribute the keyring adds the item beside ours rather than over it,
+        // and a look-up by our two attributes finds both.
+        ASSERT_EQ(secretTool({QStringLiteral("store"), QStringLiteral("--label=by hand"),
+                              QStringLiteral("service"), service, QStringLiteral("account"),
+                              QStringLiteral("sheet-key"), QStringLiteral("made-by"),
+                              QStringLiteral("hand")},
+                             row.besideOurs.toUtf8())
+                      .status,
+                  0);
+        const KeychainKeyStore::LoadResult loaded = store.loadKey();
+        ASSERT_EQ(loaded.has_value(), row.loaded.has_value());
+        if (row.loaded)
+            EXPECT_EQ(loaded.value(), *row.loaded);
+        else
+            EXPECT_EQ(loaded.error(), keyringError(KeychainKeyStore::differentKeysStatus));
+    }
+}
+
 TEST_F(KeychainKeyStoreTest, KeepsServicesAndAccountsApart)
 {
     const QString service = serviceFor("apart");
