@@ -384,7 +384,9 @@ HistoryStore::keep(const QString& url, QStringView text, const QDateTime& time, 
     {
         const std::lock_guard guard(m_lock);
         Sheet& sheet = m_sheets[*folderName];
-        sheet.newestMs = std::max(sheet.newestMs, version->time.toMSecsSinceEpoch());
+        // The version just written is the newest by the clock now, also when one on disk is
+        // dated ahead: the pause counts from it, not from a date the clock may not reach.
+        sheet.newestMs = version->time.toMSecsSinceEpoch();
         sheet.newestHash = hash;
         sheet.hashKnown = true;
         // Also when the clock went back past the last thinning, which would otherwise wait for

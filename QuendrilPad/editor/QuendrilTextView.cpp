@@ -149,11 +149,12 @@ void QuendrilTextView::setSelectedRange(TextRange range)
     const qsizetype length = this->length();
     const qsizetype lower = std::clamp<qsizetype>(range.lower, 0, length);
     const qsizetype upper = std::clamp<qsizetype>(range.upper, lower, length);
-    // A position kept from another text (a reload, a restored session, a screen reader's
-    // offset) may fall between a CR and its LF; typing there would split the pair, so it goes
-    // to the line's end, where Scintilla draws it anyway.
-    const auto outsidePair = [this](qsizetype byte) {
-        return byte > 0 && byte < m_sci.length() && m_sci.byteAt(byte - 1) == '\r' &&
+    // A caret kept from another text (a reload, a restored session, a screen reader's offset)
+    // may fall between a CR and its LF; typing there would split the pair, so it goes to the
+    // line's end, where Scintilla draws it anyway. A selection keeps its ends: a found match
+    // may begin or end inside the pair.
+    const auto outsidePair = [this, caret = lower == upper](qsizetype byte) {
+        return caret && byte > 0 && byte < m_sci.length() && m_sci.byteAt(byte - 1) == '\r' &&
                        m_sci.byteAt(byte) == '\n'
                    ? byte - 1
                    : byte;

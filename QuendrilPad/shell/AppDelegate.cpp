@@ -418,8 +418,8 @@ void AppDelegate::quitFromSignal(int signal)
                 m_signalRefusedAt = now;
                 Log::write(LogCategory::app, LogLevel::error,
                            QStringLiteral("signal %1: some text could not be saved; still "
-                                          "running, saving again every 5 seconds; a second "
-                                          "signal quits")
+                                          "running, saving again every 5 seconds; the signal "
+                                          "again, 2 seconds or more from now, quits")
                                .arg(signal));
                 return;
             }

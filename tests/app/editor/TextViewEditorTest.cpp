@@ -201,6 +201,23 @@ TEST(TextViewEditor, FindBarFindsIncrementallyAndWrapsRound)
     // Escape in the editor closes the bar.
     QTest::keyClick(&f.view(), Qt::Key_Escape);
     EXPECT_TRUE(bar->isHidden());
+
+    // A match that begins or ends inside a CR LF pair is selected as found, so Find Next moves
+    // on from it and Replace takes it.
+    for (const QString& needle : {QStringLiteral("\ncd"), QStringLiteral("b\r")}) {
+        SCOPED_TRACE(needle.toStdString());
+        f.load(QStringLiteral("ab\r\ncd\r\nab\r\ncd"));
+        bar->findField()->setText(needle);
+        const std::optional<TextRange> first = bar->findNext();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(f.view().selectedRange(), *first);
+        const std::optional<TextRange> second = bar->findNext();
+        ASSERT_TRUE(second);
+        EXPECT_NE(second->lower, first->lower);
+        bar->replaceField()->setText(QStringLiteral("X"));
+        bar->replace();
+        EXPECT_EQ(f.editor.storage().count(needle), 1);
+    }
 }
 
 TEST(TextViewEditor, ColoursJSONCodeAndLinks)

@@ -123,8 +123,12 @@ TEST_F(HistoryStoreTest, AVersionKeptWhileTheClockWasAheadStartsNoPause)
     const QString url = makeSheet(u"text"_qs);
     HistoryStore history = makeHistory();
     ASSERT_TRUE(*history.keep(url, u"ahead"_qs, at(2 * day), HistoryStore::Moment::outsideChange));
-    // The clock is set right: saves keep versions again at once, not in two days.
+    // The clock is set right: saves keep versions again at once, not in two days, and the
+    // pause counts from there.
     EXPECT_TRUE(*history.keep(url, u"set right"_qs, at(0), HistoryStore::Moment::save));
+    EXPECT_FALSE(*history.keep(url, u"a minute on"_qs, at(minute), HistoryStore::Moment::save));
+    EXPECT_TRUE(*history.keep(url, u"after the pause"_qs, at(6 * minute),
+                              HistoryStore::Moment::save));
 }
 
 TEST_F(HistoryStoreTest, APauseIsCountedFromVersionsAlreadyOnDisk)
