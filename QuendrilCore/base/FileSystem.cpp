@@ -184,17 +184,27 @@ Result<void, int> renameNoReplace(int fromFolder, const char* from, int toFolder
     }
     const int linkError = errno;
     struct stat source {};
+    // A folder is never linked, also where the flag works for nothing (NFS, ecryptfs, FUSE).
     if ((linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOSYS) ||
-        ::fstatat(fromFolder, from, &source, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(source.st_mode))
+        ::fstatat(fromFolder, from, &source, AT_SYMLINK_NOFOLLOW) != 0 ||
+        (!S_ISREG(source.st_mode) && !S_ISDIR(source.st_mode)))
         return unexpected(linkError);
-    const int placeholder =
-        calls.openat(toFolder, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (placeholder < 0)
-        return unexpected(errno);
-    calls.close(placeholder);
+    // The name is claimed by an empty placeholder of the same kind, made exclusively, which the
+    // rename may then replace.
+    const bool folder = S_ISDIR(source.st_mode);
+    if (folder) {
+        if (::mkdirat(toFolder, to, 0700) != 0)
+            return unexpected(errno);
+    } else {
+        const int placeholder =
+            calls.openat(toFolder, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (placeholder < 0)
+            return unexpected(errno);
+        calls.close(placeholder);
+    }
     if (calls.renameat(fromFolder, from, toFolder, to) != 0) {
         const int error = errno;
-        calls.unlinkat(toFolder, to, 0);
+        calls.unlinkat(toFolder, to, folder ? AT_REMOVEDIR : 0);
         return unexpected(error);
     }
     return {};

@@ -50,10 +50,10 @@ bool setCreationTime(int file, const timespec& time);
 // Renames `from` to `to` (each relative to its folder: a descriptor or AT_FDCWD) unless `to`
 // exists, which is EEXIST; it never replaces anything. Where the file system refuses
 // RENAME_NOREPLACE (EINVAL or ENOSYS: FUSE, older NFS), a hard link takes the new name, failing
-// with EEXIST just the same, and the old name is removed; a folder cannot be linked, so there it
-// fails (EPERM) rather than fall back to a rename that would replace. Where hard links are
-// refused too (vboxsf, some FUSE mounts), a file first claims the name with an exclusive create
-// and then replaces that empty placeholder by a plain rename.
+// with EEXIST just the same, and the old name is removed. Where that fails too (a folder is
+// never linked; vboxsf and some FUSE mounts refuse links), the name is claimed by an empty
+// placeholder made exclusively (a file, or for a folder an empty folder), which a plain rename
+// then replaces.
 [[nodiscard]] Result<void, int> renameNoReplace(int fromFolder, const char* from, int toFolder,
                                                 const char* to,
                                                 const SystemCalls& calls = SystemCalls::kernel());

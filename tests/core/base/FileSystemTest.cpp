@@ -61,9 +61,9 @@ TEST(FileSystem, RenameNoReplaceNeverReplacesWithOrWithoutTheFlag)
     } rows[] = {
         {"file to a free name", Source::file, Target::free, 0, 0, 0},
         {"file onto a file", Source::file, Target::file, EEXIST, EEXIST, EEXIST},
-        {"folder to a free name", Source::folder, Target::free, 0, EPERM, EPERM},
+        {"folder to a free name", Source::folder, Target::free, 0, 0, 0},
         {"folder onto an empty folder", Source::folder, Target::emptyFolder, EEXIST, EEXIST,
-         EPERM},
+         EEXIST},
         {"file onto an empty folder", Source::file, Target::emptyFolder, EEXIST, EEXIST, EEXIST},
     };
     enum class Kind { kernel, flagRefused, linksRefused };
