@@ -14,6 +14,8 @@ QString SheetKeyStoreError::description() const
         return QStringLiteral("Could not write the key file: %1").arg(reason);
     case Kind::keyring:
         return QStringLiteral("Keyring error %1").arg(code);
+    case Kind::twoKeys:
+        return QStringLiteral("Two different keys are stored");
     }
     return QString();
 }

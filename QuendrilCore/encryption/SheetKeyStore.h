@@ -13,6 +13,7 @@ struct SheetKeyStoreError {
         folderCreate, // the key file's folder could not be made; `code` is errno
         fileWrite,    // the key file could not be written; `code` is errno
         keyring,      // the keyring failed; `code` is its status
+        twoKeys,      // the store holds two different keys under our name
     };
     Kind kind;
     int code;

@@ -17,7 +17,8 @@ Resolution resolve(SheetKeyStore& keys, const std::function<bool()>& folderHasEn
 {
     const auto stored = keys.loadKey();
     if (!stored)
-        return lockedWith(cannotRead);
+        return lockedWith(stored.error().kind == SheetKeyStoreError::Kind::twoKeys ? twoKeys
+                                                                                   : cannotRead);
     if (stored->has_value()) {
         if (auto cipher = SheetCipher::fromRecoveryKey(**stored))
             return {SheetEncryption::on(std::move(*cipher)), std::nullopt, false};

@@ -28,6 +28,10 @@ namespace SheetKeys {
 inline constexpr QStringView cannotRead =
     u"Quendril Pad could not read its key from the keyring. Sheets stay locked. Unlock the "
     u"keyring, then quit and open Quendril Pad again.";
+inline constexpr QStringView twoKeys =
+    u"The keyring holds two different Quendril Pad sheet keys. Sheets stay locked. Remove the "
+    u"one that does not open your sheets (Passwords and Keys), then quit and open Quendril Pad "
+    u"again.";
 inline constexpr QStringView notInKeychain =
     u"Your sheets are locked with a key that is not in the keyring. See README: Recovery key.";
 inline constexpr QStringView notValid = u"The key in the keyring is not valid. Sheets stay locked.";
@@ -42,7 +46,8 @@ struct Resolution {
     bool operator==(const Resolution&) const = default;
 };
 
-// The encryption state of this launch. A failed load is `cannotRead`; a stored text that is no
+// The encryption state of this launch. A failed load is `cannotRead` (`twoKeys` when the store
+// holds two different keys); a stored text that is no
 // key is `notValid`; with nothing stored, `folderHasEncryptedSheets` (asked only then) true is
 // `notInKeychain`; otherwise a new key is saved and must load back equal, else `cannotSave`.
 [[nodiscard]] Resolution resolve(SheetKeyStore& keys,

@@ -513,7 +513,7 @@ Result<std::optional<QString>, SheetKeyStoreError> loadText(Session& session)
         if (!text)
             return unexpected(text.error());
         if (found && *found != *text)
-            return unexpected(KeychainKeyStore::failure(KeychainKeyStore::differentKeysStatus));
+            return unexpected(SheetKeyStoreError{SheetKeyStoreError::Kind::twoKeys, 0});
         found = std::move(*text);
     }
     return found;

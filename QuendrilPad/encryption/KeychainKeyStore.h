@@ -28,7 +28,6 @@ public:
     static constexpr int lockedStatus = 2;        // the keyring stayed locked
     static constexpr int noSuchItemStatus = 3;    // nothing to delete; no default keyring to add to
     static constexpr int alreadyExistsStatus = 4; // an add found an item there already
-    static constexpr int differentKeysStatus = 5; // two items with our attributes hold two keys
     static constexpr int timedOutStatus = 24;     // the service did not answer within the limit
     static constexpr std::chrono::milliseconds defaultTimeLimit{5000};
 
@@ -43,9 +42,8 @@ public:
 
     // The item's text trimmed of white space, or none when no item matches. A locked item is
     // unlocked first (the service may prompt); one that stays locked is a failure, never none.
-    // Items that hold different texts (another tool added one beside ours) are a failure with
-    // `differentKeysStatus`: taking either could seal sheets with a key the next launch passes
-    // over.
+    // Items that hold different texts (another tool added one beside ours) are a `twoKeys`
+    // failure: taking either could seal sheets with a key the next launch passes over.
     // Stored bytes that are not UTF-8 are a failure with status 0. Blocks until it is known.
     [[nodiscard]] LoadResult loadKey() override;
 

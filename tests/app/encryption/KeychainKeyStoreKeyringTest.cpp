@@ -132,7 +132,7 @@ TEST_F(KeychainKeyStoreTest, TwoItemsWithTwoKeysAreAFailureAndTwoWithOneAreThatK
         if (row.loaded)
             EXPECT_EQ(loaded.value(), *row.loaded);
         else
-            EXPECT_EQ(loaded.error(), keyringError(KeychainKeyStore::differentKeysStatus));
+            EXPECT_EQ(loaded.error().kind, SheetKeyStoreError::Kind::twoKeys);
     }
 }
 

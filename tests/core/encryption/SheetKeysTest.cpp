@@ -15,7 +15,7 @@ namespace {
 class MemoryKeyStore : public SheetKeyStore {
 public:
     std::optional<QString> stored;
-    bool loadFails = false;
+    std::optional<SheetKeyStoreError::Kind> loadFails;
     bool saveFails = false;
     bool forgetsSaves = false; // a save that reports success but keeps nothing
     int saves = 0;
@@ -23,7 +23,7 @@ public:
     Result<std::optional<QString>, SheetKeyStoreError> loadKey() override
     {
         if (loadFails)
-            return unexpected(SheetKeyStoreError{SheetKeyStoreError::Kind::keyring, -1});
+            return unexpected(SheetKeyStoreError{*loadFails, -1});
         return stored;
     }
     Result<void, SheetKeyStoreError> saveKey(const QString& text) override
@@ -91,7 +91,7 @@ TEST_F(SheetKeysTest, EveryFailureLeavesTheSheetsLockedWithItsMessage)
     struct Row {
         const char* name;
         std::optional<QString> stored;
-        bool loadFails;
+        std::optional<SheetKeyStoreError::Kind> loadFails;
         bool saveFails;
         bool forgetsSaves;
         bool folderHasEncryptedSheets;
@@ -99,18 +99,20 @@ TEST_F(SheetKeysTest, EveryFailureLeavesTheSheetsLockedWithItsMessage)
         int saves;
     };
     const Row rows[] = {
-        {"the store cannot be read", std::nullopt, true, false, false, false, SheetKeys::cannotRead,
-         0},
+        {"the store cannot be read", std::nullopt, SheetKeyStoreError::Kind::keyring, false, false,
+         false, SheetKeys::cannotRead, 0},
+        {"the store holds two keys", std::nullopt, SheetKeyStoreError::Kind::twoKeys, false, false,
+         false, SheetKeys::twoKeys, 0},
         {"the stored text is 31 bytes",
-         QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg=="), false, false, false, false,
-         SheetKeys::notValid, 0},
-        {"the stored text is no Base64", QStringLiteral("not a key"), false, false, false, false,
-         SheetKeys::notValid, 0},
-        {"encrypted sheets but no key", std::nullopt, false, false, false, true,
+         QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg=="), std::nullopt, false, false,
+         false, SheetKeys::notValid, 0},
+        {"the stored text is no Base64", QStringLiteral("not a key"), std::nullopt, false, false,
+         false, SheetKeys::notValid, 0},
+        {"encrypted sheets but no key", std::nullopt, std::nullopt, false, false, true,
          SheetKeys::notInKeychain, 0},
-        {"the new key is refused", std::nullopt, false, true, false, false, SheetKeys::cannotSave,
-         1},
-        {"the new key does not read back", std::nullopt, false, false, true, false,
+        {"the new key is refused", std::nullopt, std::nullopt, true, false, false,
+         SheetKeys::cannotSave, 1},
+        {"the new key does not read back", std::nullopt, std::nullopt, false, true, false,
          SheetKeys::cannotSave, 1},
     };
     for (const Row& row : rows) {
@@ -194,7 +196,7 @@ TEST_F(SheetKeysTest, RestoreTakesAnUnreadableStoreAsEmptyAndAMissingFolderAsNoS
     const SheetCipher cipher = newCipher();
     writeSealed(QStringLiteral("2024-03-05 09.07.03.txt"), cipher, QStringLiteral("one"));
     MemoryKeyStore unreadable;
-    unreadable.loadFails = true;
+    unreadable.loadFails = SheetKeyStoreError::Kind::keyring;
     EXPECT_EQ(SheetKeys::restore(cipher.recoveryKey(), unreadable, plainStore()).value_or(-1), 1);
 
     MemoryKeyStore keys;
