@@ -21,6 +21,8 @@ const char* caseName(UpdateProblem problem)
         return "cannotUnzip";
     case UpdateProblem::needsNewerMacOS:
         return "needsNewerMacOS";
+    case UpdateProblem::doesNotStart:
+        return "doesNotStart";
     }
     return "unknown";
 }

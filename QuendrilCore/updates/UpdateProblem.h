@@ -12,6 +12,8 @@ enum class UpdateProblem {
     badCodeSignature,
     cannotUnzip,
     needsNewerMacOS,
+    // The build does not start on this system (a library it lacks, another architecture).
+    doesNotStart,
 };
 
 // The case's own name, for example "wrongHash".

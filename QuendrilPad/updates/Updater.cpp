@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -155,6 +157,27 @@ Result<QString, Updater::Outcome> unpack(const QByteArray& bytes, const QString&
 
 // Checks the unpacked application folder against the running one and the feed, and moves it to
 // Updates/Staged.
+bool startsHere(const QString& bundle, qint64 build)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(bundle + u'/' + QLatin1StringView(AppFolder::executable),
+                  {QStringLiteral("--version")});
+    if (!process.waitForFinished(15'000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    const QString said = QString::fromLocal8Bit(process.readAll());
+    const bool told =
+        QRegularExpression(QStringLiteral("\\bbuild %1\\b").arg(build)).match(said).hasMatch();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || !told) {
+        logUpdateError(u"the new build did not start here: " + said.left(500).trimmed());
+        return false;
+    }
+    return true;
+}
+
 Updater::Outcome checkAndStage(const QString& bundle, const UpdateConfig& config,
                                const UpdateFeed& feed, const SystemVersion& system,
                                const QString& folder)
@@ -169,6 +192,10 @@ Updater::Outcome checkAndStage(const QString& bundle, const UpdateConfig& config
         return rejected(UpdateProblem::badCodeSignature);
     if (UpdateVerifier::checkSystem(info->minimumSystemVersion, system))
         return rejected(UpdateProblem::needsNewerMacOS);
+    // It takes this build's place at quit: one that cannot start here would leave no working
+    // application, so it is started once, to tell its version.
+    if (!startsHere(bundle, feed.build))
+        return rejected(UpdateProblem::doesNotStart);
 
     const QString stagedFolder = folder + u'/' + stagedFolderName;
     AppSwap::removeItem(stagedFolder);

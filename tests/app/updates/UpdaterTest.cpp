@@ -117,7 +117,8 @@ public:
     // A signed application folder for `release`, made by tools/make-app-folder from a prefix whose
     // executable is a script that names its build.
     QString makeApp(const QString& where, const Release& release,
-                    const QString& minimumGlibc = QStringLiteral("2.0"), qsizetype padding = 0)
+                    const QString& minimumGlibc = QStringLiteral("2.0"), qsizetype padding = 0,
+                    const QByteArray& script = {})
     {
         const QString prefix = temp.mkdir(where + QStringLiteral("-prefix"));
         if (padding > 0)
@@ -125,7 +126,9 @@ public:
                        QByteArray(padding, '\0'));
         const QString exe =
             temp.write(where + QStringLiteral("-prefix/bin/quendril-pad"),
-                       "#!/bin/sh\necho build " + QByteArray::number(release.build) + "\n");
+                       !script.isEmpty() ? script
+                                         : "#!/bin/sh\necho build " +
+                                               QByteArray::number(release.build) + "\n");
         ::chmod(QFile::encodeName(exe).constData(), 0755);
         temp.write(where + QStringLiteral("-prefix/share/applications/local.quendrilpad.desktop"),
                    "[Desktop Entry]\nName=Quendril Pad\n");
@@ -314,6 +317,16 @@ TEST_F(UpdaterEndToEnd, RefusedUpdatesLeaveNothingStaged)
                        {2, QStringLiteral("2.0")}, t.key);
          },
          refused, QStringLiteral("update refused: needsNewerMacOS"), true},
+        {"folder whose build does not start here",
+         [&](UpdateBench& t) {
+             t.publish(t.makeApp(QStringLiteral("build2"), {2, QStringLiteral("2.0")},
+                                 QStringLiteral("2.0"), 0,
+                                 "#!/bin/sh\necho 'error while loading shared libraries' >&2\n"
+                                 "exit 127\n"),
+                       {2, QStringLiteral("2.0")}, t.key);
+         },
+         refused, QStringLiteral("update refused: doesNotStart"), true,
+         QStringLiteral("the new build did not start here: error while loading")},
         {"not a zip",
          [&](UpdateBench& t) {
              writeFile(t.zipPath, "not a zip at all");
