@@ -59,14 +59,6 @@ struct SyncedFolder : TabsFixture {
         QTest::qWait(4500);
         tabs->saveAll();
     }
-    QStringList fileTexts() const
-    {
-        QStringList all;
-        for (const auto& [name, text] : files())
-            all.append(text);
-        all.sort();
-        return all;
-    }
 };
 
 // Replaces the sheet 40 times in two seconds the way Syncthing brings in a new version: a

@@ -295,9 +295,7 @@ TEST(TabSaving, AVersionWrittenJustAfterATabReadItsFileIsNeverWrittenOver)
 
         f.type(u" typed"_qs);
         f.tabs->save(f.front());
-        QStringList texts;
-        for (const auto& [name, text] : f.files())
-            texts.append(text);
+        const QStringList texts = f.fileTexts();
         EXPECT_TRUE(texts.contains(QString::fromUtf8(later)))
             << texts.join(u" | "_qs).toStdString();
         EXPECT_EQ(f.fileText(url), u"old text typed"_qs);
@@ -416,11 +414,7 @@ TEST(TabSaving, AClearBeforeTheFileEventKeepsTheOutsideTextAndTheUsersText)
     change(f, url, outsideChanges[1].script);
     f.selectAllAndType(f.front(), u"new"_qs);
     f.tabs->save(f.front());
-    QStringList texts;
-    for (const auto& [name, text] : f.files())
-        texts.append(text);
-    texts.sort();
-    EXPECT_EQ(texts, (QStringList{u"mine unsaved"_qs, u"new"_qs, u"theirs"_qs}));
+    EXPECT_EQ(f.fileTexts(), (QStringList{u"mine unsaved"_qs, u"new"_qs, u"theirs"_qs}));
 }
 
 TEST(TabSaving, AClearWaitingForTheDiskGoesWithItsSheetRenamedElsewhere)
@@ -740,11 +734,7 @@ TEST(TabSaving, AFileEventDuringAWriteIsCheckedOnceTheWriteHasLanded)
         }
         f.tabs->fileChanged(url);
         ASSERT_EVENTUALLY(settled(f.front()));
-        QStringList texts;
-        for (const auto& [name, text] : f.files())
-            texts.append(text);
-        texts.sort();
-        EXPECT_EQ(texts, row.files);
+        EXPECT_EQ(f.fileTexts(), row.files);
         EXPECT_EQ(f.frontText(), u"abc"_qs);
         EXPECT_EQ(f.fileText(url), u"abc"_qs);
     }
@@ -774,11 +764,7 @@ TEST(TabSaving, SelectAllAndTypeDuringAWriteThatAFileEventWaitsForTypesOverTheUs
     ASSERT_EVENTUALLY(settled(f.front()));
     f.tabs->saveAll();
     EXPECT_EQ(f.fileText(url), u"their longer text"_qs);
-    QStringList texts;
-    for (const auto& [name, text] : f.files())
-        texts.append(text);
-    texts.sort();
-    EXPECT_EQ(texts, (QStringList{u"abc"_qs, u"n"_qs, u"their longer text"_qs}));
+    EXPECT_EQ(f.fileTexts(), (QStringList{u"abc"_qs, u"n"_qs, u"their longer text"_qs}));
 }
 
 TEST(TabSaving, AFailedBackgroundWriteReachesTheRetryAndKeepsTheTabOpen)

@@ -158,6 +158,15 @@ struct TabsFixture {
             all[name] = QString::fromUtf8(temp.read(QStringLiteral("notes/") + name));
         return all;
     }
+    // The texts of every sheet in the folder, sorted.
+    QStringList fileTexts() const
+    {
+        QStringList all;
+        for (const auto& [name, text] : files())
+            all.append(text);
+        all.sort();
+        return all;
+    }
     QString fileText(const QString& url) const
     {
         QFile file(url);
