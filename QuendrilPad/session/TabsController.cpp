@@ -211,16 +211,12 @@ void TabsController::saveFront()
 
 std::optional<QString> TabsController::openText(const QString& url) const
 {
-    const QString wanted = standardized(url);
-    for (const TabPointer& tab : allTabs()) {
-        const std::optional<SheetFile>& file = tab->document().file();
-        if (!tab->isFreed() && file && standardized(file->url) == wanted)
-            return tab->editor().storage();
-    }
+    if (const TabPointer tab = tabShowing(url); tab && !tab->isFreed())
+        return tab->editor().storage();
     return std::nullopt;
 }
 
-bool TabsController::isOpenElsewhere(const QString& url, const Tab* except) const
+TabsController::TabPointer TabsController::tabShowing(const QString& url, const Tab* except) const
 {
     const QString wanted = standardized(url);
     for (const TabPointer& tab : allTabs()) {
@@ -228,9 +224,14 @@ bool TabsController::isOpenElsewhere(const QString& url, const Tab* except) cons
             continue;
         const std::optional<SheetFile>& file = tab->document().file();
         if (file && standardized(file->url) == wanted)
-            return true;
+            return tab;
     }
-    return false;
+    return nullptr;
+}
+
+bool TabsController::isOpenElsewhere(const QString& url, const Tab* except) const
+{
+    return tabShowing(url, except) != nullptr;
 }
 
 void TabsController::restore(const AppState& state)

@@ -201,6 +201,8 @@ private:
     void makeActive(qsizetype index);
     void saveFront();
     void remove(qsizetype index);
+    // The tab (the quick note's included) showing the sheet at `url`, other than `except`.
+    TabPointer tabShowing(const QString& url, const Tab* except = nullptr) const;
     bool isOpenElsewhere(const QString& url, const Tab* except) const;
 
     void edited(Tab& tab, const TextEdit& edit, EditOrigin origin);
