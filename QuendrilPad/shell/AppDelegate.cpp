@@ -468,9 +468,18 @@ void AppDelegate::reopen(const QVariantMap& platformData)
 bool AppDelegate::runAction(const QString& name, const QVariantList& parameters,
                             const QVariantMap& platformData)
 {
+    return performAction(name, parameters, platformData, false);
+}
+
+bool AppDelegate::performAction(const QString& name, const QVariantList& parameters,
+                                const QVariantMap& platformData, bool promised)
+{
     if (!m_launched) {
-        m_beforeLaunch.append(
-            [this, name, parameters, platformData] { runAction(name, parameters, platformData); });
+        // The sender has been told the text is taken: once the launch is done a tab holds it,
+        // even where the keyring left the sheets locked, as it holds what the user types then.
+        m_beforeLaunch.append([this, name, parameters, platformData] {
+            performAction(name, parameters, platformData, true);
+        });
         return true;
     }
     const bool isText = name == u"new-text" && !parameters.isEmpty();
@@ -478,7 +487,7 @@ bool AppDelegate::runAction(const QString& name, const QVariantList& parameters,
     // saves a new tab: text taken then could be lost while its sender reports it opened. Nor
     // can a tab be saved while the sheets are locked; the sender then says so itself.
     if (isText && (m_terminated || m_quitAlert || !m_windowController ||
-                   (m_store && m_store->encryption().isLocked())))
+                   (!promised && m_store && m_store->encryption().isLocked())))
         return false;
     if (!m_windowController)
         return true;

@@ -150,6 +150,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // `promised`: the request waited for the launch and its sender already reported it done.
+    bool performAction(const QString& name, const QVariantList& parameters,
+                       const QVariantMap& platformData, bool promised);
     void startLoaderOnce();
     void registerShortcuts();
     void applyLoginItem();

@@ -469,6 +469,29 @@ TEST_F(AppDelegateTest, WhatAnotherLaunchAsksBeforeTheWindowIsUpIsDoneOnceItIs)
     EXPECT_TRUE(app->windowController()->window()->isVisible());
 }
 
+// Its sender has already reported it opened: a launch that ends with the sheets locked still
+// shows it, where the user can copy it out, rather than dropping it.
+TEST_F(AppDelegateTest, TextPipedInBeforeALaunchThatEndsLockedIsKeptWhereTheUserSeesIt)
+{
+    for (const bool toQuickNote : {false, true}) {
+        SCOPED_TRACE(toQuickNote ? "to the quick note" : "to a new tab");
+        lockTheSheets();
+        app = std::make_unique<AppDelegate>();
+        EXPECT_TRUE(app->runAction(QStringLiteral("new-text"),
+                                   {QStringLiteral("piped while the keyring asked"), toQuickNote},
+                                   {}));
+        app->applicationDidFinishLaunching();
+        ASSERT_TRUE(app->store()->encryption().isLocked());
+        const SheetDocument* document = toQuickNote && app->quickNote()->tab()
+                                            ? &app->quickNote()->tab()->document()
+                                            : app->tabs()->activeDocument();
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->text(), QStringLiteral("piped while the keyring asked"));
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 // Text piped to `--new` once a quit is under way would land in a tab that may never be saved: the
 // alert's answer may be to quit with it unsaved, and after the last saves nothing saves it. The
 // instance refuses it, and the sender writes the sheet itself instead of saying it opened a tab.
