@@ -146,13 +146,39 @@ void refresh(const SheetStore& store, SearchIndex& index, const QString& url,
     removeIfGone(store, index, url, indexed);
 }
 
+std::optional<QString> indexedURL(const SheetStore& store, const QString& url)
+{
+    const qsizetype slash = url.lastIndexOf(u'/');
+    if (slash < 0)
+        return std::nullopt;
+    const QStringView folder = QStringView(url).first(slash);
+    if (folder == store.folder())
+        return url;
+    struct stat ours {};
+    struct stat its {};
+    if (::stat(FilePath::toBytes(store.folder()).constData(), &ours) != 0 ||
+        ::stat(FilePath::toBytes(folder.toString()).constData(), &its) != 0 ||
+        ours.st_dev != its.st_dev || ours.st_ino != its.st_ino)
+        return std::nullopt;
+    return QString(store.folder() + QStringView(url).sliced(slash));
+}
+
 void keep(const SheetStore& store, SearchIndex& index, const SheetFile& file, const QString& text)
 {
+    const std::optional<QString> indexed = indexedURL(store, file.url);
+    if (!indexed)
+        return;
     if (fitsIndex(text))
-        index.upsert(file.url, file.date, text);
+        index.upsert(*indexed, file.date, text);
     else
-        index.remove(file.url);
-    removeIfGone(store, index, file.url, file.url);
+        index.remove(*indexed);
+    removeIfGone(store, index, file.url, *indexed);
+}
+
+void forget(const SheetStore& store, SearchIndex& index, const QString& url)
+{
+    if (const std::optional<QString> indexed = indexedURL(store, url))
+        index.remove(*indexed);
 }
 
 } // namespace NotebookIndexing

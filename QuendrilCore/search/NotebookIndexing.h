@@ -45,10 +45,19 @@ struct LoadOutcome {
 void refresh(const SheetStore& store, SearchIndex& index, const QString& url,
              const std::optional<QDateTime>& date = std::nullopt);
 
-// Indexes `text`, which the caller wrote to or read from `file` (a sheet of the store's folder),
-// unless it is over the size limit: then the entry is removed. A file gone by the time the
-// text is in (deleted after the save, its removal applied already) is removed again.
+// The URL the index keeps the file at `url` under: the store's folder and the name, when the
+// file lies in that folder by whatever path (a link, another spelling); none for a file
+// elsewhere, such as a tab's sheet of the notes folder before the last change of folder.
+[[nodiscard]] std::optional<QString> indexedURL(const SheetStore& store, const QString& url);
+
+// Indexes `text`, which the caller wrote to or read from `file`, under its indexed URL unless
+// it is over the size limit: then the entry is removed. A file outside the store's folder is
+// left out. A file gone by the time the text is in (deleted after the save, its removal applied
+// already) is removed again.
 void keep(const SheetStore& store, SearchIndex& index, const SheetFile& file,
           const QString& text);
+
+// Removes the file at `url` from the index, under its indexed URL.
+void forget(const SheetStore& store, SearchIndex& index, const QString& url);
 
 } // namespace NotebookIndexing

@@ -546,7 +546,9 @@ void TabsController::keepIndexed(const SheetFile& file, const QString& text)
 
 void TabsController::unindex(const QString& url)
 {
-    m_indexer->run([index = m_index, url] { index->remove(url); });
+    m_indexer->run([store = m_store, index = m_index, url] {
+        NotebookIndexing::forget(*store, *index, url);
+    });
 }
 
 // A long text shared with a save (or, from the load on, with the document and its saved text)
@@ -868,6 +870,17 @@ void TabsController::fileChanged(const QString& url)
     }
     if (m_pacer->admit(changed))
         takeChange(changed, false, true);
+}
+
+void TabsController::checkOpenFiles()
+{
+    QStringList urls;
+    for (const TabPointer& tab : allTabs()) {
+        if (!tab->isFreed() && tab->document().file())
+            urls.append(tab->document().file()->url);
+    }
+    for (const QString& url : urls)
+        fileChanged(url);
 }
 
 void TabsController::takeChange(const QString& changed, bool paced, bool settled)

@@ -184,6 +184,9 @@ public:
     // keeps its text (the next save writes the file again); when the file was renamed and the new
     // file holds the text the tab last saved, the tab follows it.
     void fileChanged(const QString& url);
+    // `fileChanged` for every open sheet: what changed between the tabs' reads and the start of
+    // the folder's watcher came with no event.
+    void checkOpenFiles();
     // How outside changes are paced; tests shorten it.
     void setChangePacing(FileChangePacer::Timing timing);
 

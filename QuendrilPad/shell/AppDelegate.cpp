@@ -1,6 +1,8 @@
 #include "QuendrilPad/shell/AppDelegate.h"
 
 #include "QuendrilCore/history/HistoryStore.h"
+#include "QuendrilCore/base/FilePath.h"
+#include "QuendrilCore/search/NotebookIndexing.h"
 #include "QuendrilCore/search/SearchIndex.h"
 #include "QuendrilCore/session/AppState.h"
 #include "QuendrilCore/session/GeometryText.h"
@@ -147,10 +149,15 @@ void AppDelegate::applicationDidFinishLaunching()
     // 10 to 12. The state of the last run.
     const AppState saved = AppState::load(stateURL()).value_or(AppState{});
     // Asked of the store, which turns a path back into its bytes: Qt's own file look-up misses
-    // every file whose name is not UTF-8.
-    const AppState state =
-        saved.restored([this](const QString& path) { return m_store->stamp(path).has_value(); },
-                       TabAging::day(QDateTime::currentDateTime(), QTimeZone::systemTimeZone()));
+    // every file whose name is not UTF-8. A path that names no sheet (state.json edited by hand
+    // or by another program) is not opened: a tab's file is written and sealed.
+    const auto isSheet = [this](const QString& path) {
+        return QDir::isAbsolutePath(path) &&
+               SheetStore::isSheetName(FilePath::toBytes(path.sliced(path.lastIndexOf(u'/') + 1))) &&
+               m_store->stamp(path).has_value();
+    };
+    const AppState state = saved.restored(
+        isSheet, TabAging::day(QDateTime::currentDateTime(), QTimeZone::systemTimeZone()));
     if (state.windowFrame)
         m_windowController->restoreFrame(*state.windowFrame);
     m_tabs->restore(state);
@@ -269,6 +276,7 @@ void AppDelegate::startLoader()
                 m_searchPanel->runSearch();
             encryptPlainSheets();
         });
+    m_tabs->checkOpenFiles();
 }
 
 void AppDelegate::encryptPlainSheets()
@@ -286,9 +294,12 @@ void AppDelegate::encryptPlainSheets()
         if (!self || !self->m_tabs)
             return;
         int total = count;
+        // The open sheets the load passed over; a tab kept from the folder before is sealed only
+        // when its text is next saved.
         for (const auto& tab : self->m_tabs->tabs()) {
             const auto& file = tab->document().file();
-            if (file && store->encryptIfPlain(file->url).value_or(false))
+            if (file && NotebookIndexing::indexedURL(*store, file->url) &&
+                store->encryptIfPlain(file->url).value_or(false))
                 ++total;
         }
         if (total > 0)

@@ -456,3 +456,20 @@ TEST(TabsController, TooltipsTellTheSheetsStart)
 }
 
 } // namespace
+
+// At launch the tabs read their sheets before the folder's watcher starts: a change between the
+// two comes with no event, and only a look at every open file finds it.
+TEST(TabsController, CheckingTheOpenFilesTakesInWhatChangedUnseen)
+{
+    TabsFixture f;
+    const QString changed = f.temp.write(u"notes/2024-01-01 09.00.00.txt"_qs, "as left");
+    const QString same = f.temp.write(u"notes/2024-01-02 09.00.00.txt"_qs, "untouched");
+    AppState state;
+    state.tabs = {{changed, 0, 0, false, {}}, {same, 0, 0, false, {}}};
+    f.tabs->restore(state);
+    f.temp.write(u"notes/2024-01-01 09.00.00.txt"_qs, "as the other computer left it");
+    f.tabs->checkOpenFiles();
+    EXPECT_EVENTUALLY(f.texts() ==
+                      (QStringList{u"as the other computer left it"_qs, u"untouched"_qs}));
+    EXPECT_EQ(f.files().size(), 2u) << "nothing kept twice";
+}

@@ -27,6 +27,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -694,6 +697,45 @@ TEST_F(AppDelegateTest, ClosingTheWindowHidesItAndTheApplicationGoesOn)
     app->bringToFront();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EVENTUALLY(QApplication::focusWidget() == app->tabs()->activeEditor()->textView());
+}
+
+// state.json names the files to open; a path in it that is no sheet's (hand-edited, or another
+// program's doing) must not make us read, write or seal that file. The notes folder's sheets are
+// sealed once the load is done; a tab kept from the folder before is left as it is until edited.
+TEST_F(AppDelegateTest, TheLastRunsTabsOpenOnlySheetsAndOnlyTheNotesFoldersAreSealed)
+{
+    const SheetCipher key(*SheetCipher::makeKey());
+    temp.write(QStringLiteral("support/dev-sheet-key.txt"), key.recoveryKey().toUtf8());
+    const QString ours = temp.write(QStringLiteral("notes/2024-01-02 10.00.00.txt"), "ours");
+    const QString before =
+        temp.write(QStringLiteral("old notes/2024-01-01 09.00.00.txt"), "from the folder before");
+    const QString profile = temp.write(QStringLiteral("outside/.profile"), "export A=1");
+    temp.write(QStringLiteral("outside/relative.txt"), "relative");
+    QJsonArray tabs;
+    for (const QString& path : {ours, profile, QStringLiteral("outside/relative.txt"), before})
+        tabs.append(QJsonObject{{"caret", 0}, {"scrollY", 0}, {"path", path}});
+    temp.write(QStringLiteral("support/state.json"),
+               QJsonDocument(QJsonObject{{"tabs", tabs}, {"activeIndex", 0}}).toJson());
+
+    const QString workingFolder = QDir::currentPath();
+    QDir::setCurrent(temp.path());
+    bool sealed = false;
+    app = std::make_unique<AppDelegate>();
+    app->onPlainSheetsEncrypted = [&] { sealed = true; };
+    app->applicationDidFinishLaunching();
+    QDir::setCurrent(workingFolder);
+    ASSERT_TRUE(app->store()->encryption().isOn());
+    QStringList opened;
+    for (const auto& tab : app->tabs()->tabs())
+        opened << (tab->document().file() ? tab->document().file()->url : QString());
+    EXPECT_EQ(opened, (QStringList{ours, before}));
+
+    ASSERT_EVENTUALLY(sealed);
+    EXPECT_TRUE(app->store()->isEncryptedFile(ours));
+    EXPECT_EQ(temp.read(QStringLiteral("old notes/2024-01-01 09.00.00.txt")),
+              "from the folder before");
+    EXPECT_EQ(temp.read(QStringLiteral("outside/.profile")), "export A=1");
+    EXPECT_EQ(temp.read(QStringLiteral("outside/relative.txt")), "relative");
 }
 
 // Without QUENDRIL_NOTES_FOLDER the settings name the folder (in the throwaway home); the run

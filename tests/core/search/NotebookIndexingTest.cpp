@@ -82,3 +82,37 @@ TEST(NotebookIndexing, KeepIndexesTheTextGivenAndLeavesOutOversizedOnes)
     NotebookIndexing::keep(store, index, file, large);
     EXPECT_EQ(index.count(), 0);
 }
+
+// A tab keeps its file when the notes folder changes, and a folder may be reached by a link: the
+// index is the store's folder's, and names each of its sheets once, as the store spells it.
+TEST(NotebookIndexing, KeepAndForgetNameASheetAsTheStoreDoesAndLeaveOtherFoldersAlone)
+{
+    TempDir root;
+    const QString sheet = root.write(u"notes/a.txt"_qs, "on disk");
+    root.write(u"other/a.txt"_qs, "elsewhere");
+    ASSERT_TRUE(QFile::link(root.filePath(u"notes"_qs), root.filePath(u"link"_qs)));
+    SheetStore store(root.filePath(u"notes"_qs), QTimeZone::utc(), SheetEncryption::off());
+    const struct {
+        const char* name;
+        QString url;
+        bool ours;
+    } rows[] = {
+        {"the store's own path", sheet, true},
+        {"the same folder through a link", root.filePath(u"link/a.txt"_qs), true},
+        {"the folder the notes were in before", root.filePath(u"other/a.txt"_qs), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SearchIndex index;
+        NotebookIndexing::refresh(store, index, sheet);
+        NotebookIndexing::keep(store, index, store.sheetFile(row.url), u"zebra"_qs);
+        const QList<SearchResult> results = index.search(SearchQuery(u"zebra"_qs), 10);
+        ASSERT_EQ(results.size(), row.ours ? 1 : 0);
+        if (row.ours) {
+            EXPECT_EQ(results.front().url, sheet);
+        }
+        EXPECT_EQ(index.count(), 1);
+        NotebookIndexing::forget(store, index, row.url);
+        EXPECT_EQ(index.count(), row.ours ? 0 : 1);
+    }
+}
