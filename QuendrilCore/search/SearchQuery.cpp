@@ -11,6 +11,13 @@ bool isWhiteSpace(char32_t c)
     return u_isUWhiteSpace(UChar32(c));
 }
 
+// The characters that fold to a straight double quote; the fullwidth one has always started a
+// phrase too.
+bool isQuote(char32_t c)
+{
+    return c == U'"' || c == U'\uFF02';
+}
+
 QString trimmed(QStringView term)
 {
     const QList<uint> codePoints = term.toUcs4();
@@ -28,30 +35,30 @@ QString trimmed(QStringView term)
 
 SearchQuery::SearchQuery(QStringView text)
 {
-    const QString folded = CaseAccentFolding::fold(text);
+    // Split as typed, then folded: a standalone accent folds to a space, and "don´t" split after
+    // folding would look for "don" and "t" apart.
     QString current;
     bool inQuotes = false;
     const auto finishTerm = [&] {
-        QString term = trimmed(current);
+        QString term = trimmed(CaseAccentFolding::fold(current));
         if (!term.isEmpty())
             terms.append(std::move(term));
         current.clear();
     };
-    for (qsizetype i = 0; i < folded.size();) {
+    for (qsizetype i = 0; i < text.size();) {
         qsizetype length = 1;
-        char32_t c = folded[i].unicode();
-        if (folded[i].isHighSurrogate() && i + 1 < folded.size() &&
-            folded[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(folded[i], folded[i + 1]);
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
             length = 2;
         }
-        if (c == U'"') {
+        if (isQuote(c)) {
             finishTerm();
             inQuotes = !inQuotes;
         } else if (!inQuotes && isWhiteSpace(c)) {
             finishTerm();
         } else {
-            current.append(folded.mid(i, length));
+            current.append(text.sliced(i, length));
         }
         i += length;
     }

@@ -30,6 +30,8 @@ inline const QList<Row>& rows()
         {"phrase with the words apart", u"New and York"_qs, u"\"new york\""_qs, false},
         {"phrase spaces count", u"new york"_qs, u"\"new  york\""_qs, false},
         {"term longer than the text", u"ab"_qs, u"abc"_qs, false},
+        {"standalone accent keeps its word whole", u"London at"_qs, u"don\u00B4t"_qs, false},
+        {"standalone accent finds itself", u"I don\u00B4t know"_qs, u"DON\u00B4T"_qs, true},
         {"path is not searched", u"text"_qs, u"notes"_qs, false},
     };
     return table;

@@ -63,6 +63,10 @@ TEST(SearchHighlighter, FindsTheEarliestTermInTheOriginalText)
          u"found"_qs,
          {u"found"_qs, {0, 5}, 5, 5}},
         {"phrase across a line break", u"ab\ncd"_qs, u"\"b\ncd\""_qs, {u"ab"_qs, {1, 1}, 1, 4}},
+        {"standalone accent keeps its word whole",
+         u"London: don\u00B4t"_qs,
+         u"don\u00B4t"_qs,
+         {u"London: don\u00B4t"_qs, {8, 5}, 8, 5}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -21,6 +21,13 @@ TEST(SearchQuery, SplitsWordsAndPhrases)
          u"a\nb\tc\r\nd\u2028e"_qs,
          {u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs, u"e"_qs}},
         {"no-break space", u"a\u00A0b"_qs, {u"a"_qs, u"b"_qs}},
+        {"fullwidth quotes", u"\uFF02New York\uFF02"_qs, {u"new york"_qs}},
+        // These fold to a space and a mark, yet are no word break as typed.
+        {"standalone accent inside a word", u"don\u00B4t"_qs, {u"don t"_qs}},
+        {"kana voiced mark inside a word", u"\u304B\u309B\u3042"_qs, {u"\u304B \u3042"_qs}},
+        {"standalone accents at a word's edges", u"\u00B4don\u02DC ok"_qs, {u"don"_qs, u"ok"_qs}},
+        {"standalone accent in a phrase", u"\"don\u00A8t  go\""_qs, {u"don t  go"_qs}},
+        {"only standalone accents", u"\u00B4 \u00AF\u02DD"_qs, {}},
         {"only white space", u" \t\n\u3000 "_qs, {}},
         {"empty quotes", u"\"\" \"  \""_qs, {}},
         {"empty", QString(), {}},
