@@ -82,12 +82,17 @@ LoadOutcome load(const SheetStore& store, SearchIndex& index)
         for (int i = b * batch; i < std::min(count, (b + 1) * batch); ++i) {
             const ScannedSheet& sheet = indexable[i];
             const QString url = QString(store.folder() + u'/' + sheet.name);
-            const Result<SheetText, SheetStoreError> read = store.read(url);
+            std::optional<FileStamp> readStamp;
+            const Result<SheetText, SheetStoreError> read = store.read(url, &readStamp);
             if (!read)
                 continue;
             // A save indexed since this read would be undone by the older text, and nothing
-            // would mend it: the folder's refresh passes our own saves over.
+            // would mend it: the folder's refresh passes our own saves over. A save that took
+            // the entry out (the sheet grew past the limit) is undone by any addition, so a sheet
+            // that changed since its read is read again.
             index.add(url, sheet.date, read->text);
+            if (store.stamp(url) != readStamp)
+                refresh(store, index, url, sheet.date);
             plain[size_t(i)] = encrypting && !read->wasEncrypted && !read->text.isEmpty();
         }
     });
@@ -130,20 +135,37 @@ void refresh(const SheetStore& store, SearchIndex& index, const QString& url,
 {
     const QString name = url.mid(url.lastIndexOf(u'/') + 1);
     const QString indexed = QString(store.folder() + u'/' + name);
-    struct stat status {};
-    if (!SheetStore::isSheetName(FilePath::toBytes(name)) ||
-        ::stat(FilePath::toBytes(url).constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        !IndexPolicy::shouldIndex(qint64(status.st_size))) {
+    if (!SheetStore::isSheetName(FilePath::toBytes(name))) {
         index.remove(indexed);
         return;
     }
-    const Result<SheetText, SheetStoreError> read = store.read(url);
-    if (!read) {
-        index.remove(indexed);
-        return;
+    // A save that replaced the version read may have been indexed before this older text went in
+    // over it, and its own change brings no refresh: the file is read again until the version
+    // indexed is still there. One that keeps changing brings refreshes or saves of its own.
+    constexpr int rounds = 4;
+    for (int round = 0; round < rounds; ++round) {
+        struct stat status {};
+        if (::stat(FilePath::toBytes(url).constData(), &status) != 0 ||
+            !S_ISREG(status.st_mode) || !IndexPolicy::shouldIndex(qint64(status.st_size))) {
+            index.remove(indexed);
+            return;
+        }
+        std::optional<FileStamp> readStamp;
+        const Result<SheetText, SheetStoreError> read = store.read(url, &readStamp);
+        if (!read) {
+            index.remove(indexed);
+            return;
+        }
+        index.upsert(indexed, date ? *date : store.sheetFile(url).date, read->text);
+        const std::optional<FileStamp> now = store.stamp(url);
+        if (!now) {
+            // Gone meanwhile: its removal may have been applied before this text went in.
+            index.remove(indexed);
+            return;
+        }
+        if (now == readStamp)
+            return;
     }
-    index.upsert(indexed, date ? *date : store.sheetFile(url).date, read->text);
-    removeIfGone(store, index, url, indexed);
 }
 
 std::optional<QString> indexedURL(const SheetStore& store, const QString& url)

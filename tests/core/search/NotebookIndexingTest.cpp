@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -64,6 +65,54 @@ TEST(NotebookIndexing, ARemovalAppliedWhileAnOlderTextWasOnItsWayInStands)
             NotebookIndexing::refresh(store, index, url);
         });
         EXPECT_EQ(found(index, u"alpha"_qs), QStringList{u"b.txt"_qs});
+    }
+}
+
+// Another program's version is on its way into the index while a tab saves over it and the
+// tab's writer indexes the save (or takes the entry out, for a sheet grown past the limit). The
+// older text must not land in the save's place: our own save brings no refresh that would mend
+// it, and its words would stay unfound until the next save.
+TEST(NotebookIndexing, ASaveIndexedWhileAnOlderVersionWasOnItsWayInStands)
+{
+    using Indexing = void (*)(SheetStore&, SearchIndex&, const QString& url);
+    const Indexing refresh = [](SheetStore& store, SearchIndex& index, const QString& url) {
+        NotebookIndexing::refresh(store, index, url);
+    };
+    const Indexing load = [](SheetStore& store, SearchIndex& index, const QString&) {
+        static_cast<void>(NotebookIndexing::load(store, index));
+    };
+    // Within the limit in UTF-16 units, over it in UTF-8 bytes.
+    const QString oversized =
+        u"charlie "_qs + QString(IndexPolicy::maxFileSize / 2 + 1, QChar(0x00E9));
+    const struct {
+        const char* name;
+        Indexing indexing;
+        QString saved;
+        QStringList foundSaved;
+    } rows[] = {
+        {"the folder's refresh", refresh, u"charlie"_qs, {u"a.txt"_qs}},
+        {"the folder's refresh, the save over the limit", refresh, oversized, {}},
+        {"the first load", load, u"charlie"_qs, {u"a.txt"_qs}},
+        {"the first load, the save over the limit", load, oversized, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir folder;
+        const QString url = folder.write(u"a.txt"_qs, "bravo");
+        SheetStore store(folder.path(), QTimeZone::utc(), SheetEncryption::off());
+        SearchIndex index;
+        std::atomic<bool> saved = false;
+        store.setAfterRead([&](const QString& read) {
+            if (read != url || saved.exchange(true))
+                return;
+            ASSERT_TRUE(store.write(row.saved, url));
+            NotebookIndexing::keep(store, index, store.sheetFile(url), row.saved);
+        });
+        row.indexing(store, index, url);
+        store.setAfterRead({});
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(found(index, u"charlie"_qs), row.foundSaved);
+        EXPECT_TRUE(found(index, u"bravo"_qs).isEmpty());
     }
 }
 
