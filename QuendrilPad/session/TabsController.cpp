@@ -546,9 +546,8 @@ void TabsController::keepIndexed(const SheetFile& file, const QString& text)
 
 void TabsController::unindex(const QString& url)
 {
-    m_indexer->run([store = m_store, index = m_index, url] {
-        NotebookIndexing::forget(*store, *index, url);
-    });
+    m_indexer->run(
+        [store = m_store, index = m_index, url] { NotebookIndexing::forget(*store, *index, url); });
 }
 
 // A long text shared with a save (or, from the load on, with the document and its saved text)

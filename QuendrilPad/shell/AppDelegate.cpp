@@ -1,7 +1,7 @@
 #include "QuendrilPad/shell/AppDelegate.h"
 
-#include "QuendrilCore/history/HistoryStore.h"
 #include "QuendrilCore/base/FilePath.h"
+#include "QuendrilCore/history/HistoryStore.h"
 #include "QuendrilCore/search/NotebookIndexing.h"
 #include "QuendrilCore/search/SearchIndex.h"
 #include "QuendrilCore/session/AppState.h"
@@ -153,7 +153,8 @@ void AppDelegate::applicationDidFinishLaunching()
     // or by another program) is not opened: a tab's file is written and sealed.
     const auto isSheet = [this](const QString& path) {
         return QDir::isAbsolutePath(path) &&
-               SheetStore::isSheetName(FilePath::toBytes(path.sliced(path.lastIndexOf(u'/') + 1))) &&
+               SheetStore::isSheetName(
+                   FilePath::toBytes(path.sliced(path.lastIndexOf(u'/') + 1))) &&
                m_store->stamp(path).has_value();
     };
     const AppState state = saved.restored(
