@@ -161,6 +161,7 @@ void QuendrilTextView::setSelectedRange(TextRange range)
     };
     m_lastCaretByte = outsidePair(m_positions.toBytes(upper));
     m_sci.setSelection(outsidePair(m_positions.toBytes(lower)), m_lastCaretByte);
+    m_caretColumnStale = true;
 }
 
 void QuendrilTextView::scrollRangeToVisible(TextRange range)
@@ -590,6 +591,8 @@ void QuendrilTextView::keyPressEvent(QKeyEvent* event)
         m_undo.beginTyping();
     else
         m_undo.breakCoalescing();
+    if (std::exchange(m_caretColumnStale, false))
+        m_sci.chooseCaretX();
     if (event->text().size() > 1) {
         // Scintilla throws on a key event holding more than one character; it gets the key alone.
         QKeyEvent keyOnly(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),

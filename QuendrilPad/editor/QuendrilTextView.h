@@ -193,6 +193,9 @@ private:
     std::optional<FoundLink> m_pressedLink;
     bool m_pointing = false;
     long m_lastCaretByte = 0;
+    // The caret was put by us since Scintilla last chose the column Up and Down aim for; chosen
+    // at the next key, once the line's layout has caught up with the edit.
+    bool m_caretColumnStale = false;
     // Milliseconds: keys closer together than this share one paint.
     static constexpr qint64 immediatePaintInterval = 12;
     QElapsedTimer m_lastImmediatePaint;

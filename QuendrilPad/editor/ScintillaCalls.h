@@ -130,6 +130,8 @@ public:
     {
         send(QsciScintillaBase::SCI_SETSEL, anchor, caret);
     }
+    // The column Up and Down aim for becomes the caret's: Scintilla sets it only in its own moves.
+    void chooseCaretX() const { send(QsciScintillaBase::SCI_CHOOSECARETX); }
     // False for a rectangle (Scintilla makes one of a drag with Ctrl held) and for its thin form.
     bool isStreamSelection() const
     {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -140,6 +141,50 @@ TEST(QuendrilTextView, NoRectangleFromKeysOrDrags)
 }
 
 // Scintilla's own load stops at the first NUL; the rest would be saved without being shown.
+// Up and Down aim for where the caret was last put, by a key or by the program (Go to Line, a
+// search's match), as in any editor; Scintilla keeps that place only of its own moves. Lines of
+// one letter, so that a column is a place in any font.
+TEST(QuendrilTextView, UpAndDownKeepTheColumnTheCaretWasLastPutAt)
+{
+    struct Row {
+        const char* name;
+        QString text;
+        TextRange caret;
+        std::function<void(QuendrilTextView&)> act;
+        qsizetype afterUp;
+    };
+    const Row rows[] = {
+        {"typed", QStringLiteral("xxxxxxxx"), {8, 8},
+         [](QuendrilTextView& v) {
+             QTest::keyClick(&v, Qt::Key_Return);
+             QTest::keyClicks(&v, QStringLiteral("xx"));
+         },
+         2},
+        {"deleted", QStringLiteral("xxxxxxxx\nxxx"), {12, 12},
+         [](QuendrilTextView& v) { QTest::keyClick(&v, Qt::Key_Backspace); }, 2},
+        {"typed line by line", QString(), {0, 0},
+         [](QuendrilTextView& v) {
+             for (const char* line : {"aaa", "bbb", "ccc"}) {
+                 QTest::keyClicks(&v, QString::fromLatin1(line));
+                 QTest::keyClick(&v, Qt::Key_Return);
+             }
+             QTest::keyClicks(&v, QStringLiteral("ddd"));
+             QTest::keyClick(&v, Qt::Key_Up);
+         },
+         7},
+        {"put by the program", QStringLiteral("xxxx\nxxxx\nxxxx"), {0, 0},
+         [](QuendrilTextView& v) { v.setSelectedRange({12, 12}); }, 7},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        InputFixture f;
+        f.set(row.text, row.caret);
+        row.act(f.view);
+        QTest::keyClick(&f.view, Qt::Key_Up);
+        EXPECT_EQ(f.view.selectedRange(), (TextRange{row.afterUp, row.afterUp}));
+    }
+}
+
 TEST(QuendrilTextView, TextsHoldingNulsLoadWhole)
 {
     struct Row {
