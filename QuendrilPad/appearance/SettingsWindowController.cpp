@@ -227,7 +227,9 @@ void SettingsWindowController::build()
     m_newSheetField->onRecording = [this](bool recording) { recordingChanged(recording); };
 
     auto* close = new QAction(window);
-    close->setShortcut(QKeySequence::Close);
+    // Escape too, as in any settings window; while a shortcut is recorded its field takes keys.
+    close->setShortcuts(QKeySequence::keyBindings(QKeySequence::Close)
+                        << QKeySequence(Qt::Key_Escape));
     connect(close, &QAction::triggered, this, &SettingsWindowController::closeTab);
     window->addAction(close);
 

@@ -10,6 +10,7 @@
 #include "QuendrilPad/session/Tab.h"
 #include "QuendrilPad/session/TabsController.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -18,9 +19,12 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTextBlock>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -88,8 +92,7 @@ EarlierVersionsWindow::EarlierVersionsWindow(TabsController& tabs, std::shared_p
     resize(1000, 620);
 
     m_list = new QListWidget(this);
-    m_list->setMinimumWidth(200);
-    m_list->setMaximumWidth(260);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_earlier = makeTextView(u"earlierText"_qs, this);
     m_now = makeTextView(u"nowText"_qs, this);
     auto* earlierTitle = new QLabel(QStringLiteral("Earlier version"), this);
@@ -131,6 +134,11 @@ EarlierVersionsWindow::EarlierVersionsWindow(TabsController& tabs, std::shared_p
     connect(m_restore, &QPushButton::clicked, this, &EarlierVersionsWindow::restore);
     connect(m_copy, &QPushButton::clicked, this, &EarlierVersionsWindow::copy);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
+    auto* closeKeys = new QAction(this);
+    closeKeys->setShortcuts(QKeySequence::keyBindings(QKeySequence::Close)
+                            << QKeySequence(Qt::Key_Escape));
+    connect(closeKeys, &QAction::triggered, this, &QWidget::close);
+    addAction(closeKeys);
     refresh();
 }
 
@@ -169,8 +177,15 @@ void EarlierVersionsWindow::refresh()
     }
     const QSignalBlocker blocker(m_list);
     m_list->clear();
-    for (const Row& row : m_rows)
+    for (const Row& row : m_rows) {
         m_list->addItem(row.title);
+        m_list->item(m_list->count() - 1)->setToolTip(row.title);
+    }
+    // The other application's version is titled with its file's name: the list widens for it,
+    // within reason, and elides beyond.
+    const int wanted = m_list->sizeHintForColumn(0) + 2 * m_list->frameWidth() +
+                       m_list->verticalScrollBar()->sizeHint().width();
+    m_list->setFixedWidth(std::clamp(wanted, 200, 420));
     if (!m_rows.isEmpty())
         m_list->setCurrentRow(std::min<int>(chosen, int(m_rows.size()) - 1));
     showChosen();

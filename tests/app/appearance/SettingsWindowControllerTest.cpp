@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -336,6 +337,26 @@ TEST(SettingsWindowController, RecordingLetsGoOfTheShortcutsUntilItEnds)
     w.controller.window()->close();
     EXPECT_FALSE(w.controller.newSheetField()->isRecording());
     EXPECT_EQ(w.client->calls, (QStringList{u"suspend"_qs, u"resume"_qs}));
+}
+
+TEST(SettingsWindowController, EscapeAndCtrlWCloseItExceptWhileAShortcutIsRecorded)
+{
+    for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Escape),
+                                       QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+        SCOPED_TRACE(QKeySequence(keys).toString().toStdString());
+        Window w;
+        QWidget* window = w.controller.window();
+        ShortcutField* field = w.controller.showHideField();
+        window->show();
+        QApplication::setActiveWindow(window);
+        field->setFocus();
+        field->beginRecording();
+        QTest::keyClick(field, keys.key(), keys.keyboardModifiers());
+        EXPECT_TRUE(window->isVisible()) << "the recorder took the key";
+        field->endRecording();
+        QTest::keyClick(field, keys.key(), keys.keyboardModifiers());
+        EXPECT_FALSE(window->isVisible());
+    }
 }
 
 TEST(SettingsWindowController, TheOtherFieldRefusesTheKeysInForce)

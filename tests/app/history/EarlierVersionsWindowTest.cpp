@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QListWidget>
+#include <QPointer>
+#include <QTest>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
@@ -152,7 +155,29 @@ TEST(EarlierVersionsWindow, CompareShowsTheOtherAppsVersionFirst)
     EXPECT_EQ(window->chosenText(), u"theirs"_qs);
     EXPECT_EQ(window->markedEarlier(), QList<qsizetype>{0});
     EXPECT_EQ(window->markedNow(), QList<qsizetype>{0});
+    // Its title names the file; the list is wide enough to show it.
+    const auto* list = window->findChild<QListWidget*>();
+    ASSERT_TRUE(list);
+    EXPECT_GE(list->viewport()->width(), list->sizeHintForColumn(0));
     window->close();
+}
+
+TEST(EarlierVersionsWindow, EscapeAndCtrlWCloseIt)
+{
+    for (const QKeyCombination keys : {QKeyCombination(Qt::ControlModifier, Qt::Key_W),
+                                       QKeyCombination(Qt::Key_Escape)}) {
+        SCOPED_TRACE(QKeySequence(keys).toString().toStdString());
+        WindowFixture f;
+        f.openSheets({u"mine"_qs});
+        const QPointer<EarlierVersionsWindow> window =
+            EarlierVersionsWindow::open(*f.tabs, f.front(), std::nullopt);
+        ASSERT_TRUE(window);
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        QTest::keyClick(window->findChild<QListWidget*>(), keys.key(), keys.keyboardModifiers());
+        EXPECT_FALSE(window && window->isVisible());
+        delete window.data();
+    }
 }
 
 } // namespace
