@@ -225,17 +225,17 @@ void MainMenu::buildEditMenu(QMenu* menu)
     const auto editorCommand = [this](Id id) {
         return [id](QuendrilTextView& view) { (view.*EditorCommand::get(id).action)(); };
     };
-    clipboardItem(
+    QAction* undo = clipboardItem(
         QStringLiteral("Undo"), QStringLiteral("undo"), EditorCommand::get(Id::undo).shortcut(),
         [](QLineEdit& line) { line.undo(); }, editorCommand(Id::undo));
-    clipboardItem(
+    QAction* redo = clipboardItem(
         QStringLiteral("Redo"), QStringLiteral("redo"), EditorCommand::get(Id::redo).shortcut(),
         [](QLineEdit& line) { line.redo(); }, editorCommand(Id::redo));
     menu->addSeparator();
-    clipboardItem(
+    QAction* cut = clipboardItem(
         QStringLiteral("Cut"), QStringLiteral("cut"), QKeySequence::Cut,
         [](QLineEdit& line) { line.cut(); }, editorCommand(Id::cut));
-    clipboardItem(
+    QAction* copy = clipboardItem(
         QStringLiteral("Copy"), QStringLiteral("copy"), QKeySequence::Copy,
         [](QLineEdit& line) { line.copy(); }, [](QuendrilTextView& view) { view.copy(); });
     QAction* paste = clipboardItem(
@@ -246,11 +246,26 @@ void MainMenu::buildEditMenu(QMenu* menu)
         QStringLiteral("Select All"), QStringLiteral("selectAll"), QKeySequence::SelectAll,
         [](QLineEdit& line) { line.selectAll(); },
         [](QuendrilTextView& view) { view.selectAll(); });
-    connect(menu, &QMenu::aboutToShow, this, [this, paste, pasteRaw] {
+    connect(menu, &QMenu::aboutToShow, this, [this, field, undo, redo, cut, copy, paste, pasteRaw] {
         TextViewEditor* editor = m_delegate.tabs() ? m_delegate.tabs()->activeEditor() : nullptr;
         const bool canPaste = editor && editor->textView()->canPaste();
-        paste->setEnabled(canPaste || qobject_cast<QLineEdit*>(QApplication::focusWidget()));
         pasteRaw->setEnabled(canPaste);
+        if (const QLineEdit* line = field()) {
+            const bool selected = line->hasSelectedText();
+            undo->setEnabled(line->isUndoAvailable());
+            redo->setEnabled(line->isRedoAvailable());
+            cut->setEnabled(selected && !line->isReadOnly());
+            copy->setEnabled(selected);
+            paste->setEnabled(!line->isReadOnly());
+            return;
+        }
+        QuendrilTextView* view = editor ? editor->textView() : nullptr;
+        const bool selected = view && !view->selectedRange().isEmpty();
+        undo->setEnabled(view && view->undoHistory().canUndo());
+        redo->setEnabled(view && view->undoHistory().canRedo());
+        cut->setEnabled(selected && !view->isReadOnly());
+        copy->setEnabled(selected);
+        paste->setEnabled(canPaste);
     });
     menu->addSeparator();
     addEditorCommand(menu, Id::formatJSON);

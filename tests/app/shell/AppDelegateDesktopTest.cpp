@@ -32,6 +32,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -763,6 +764,45 @@ TEST(AppDelegateNotesFolder, AChangedNotesFolderIsIndexedInsteadOfTheOldOne)
         EXPECT_FALSE(found("aardvark"));
         EXPECT_EQ(app.notesFolder(), temp.filePath(QStringLiteral("Beta")));
     }
+}
+
+// As in any Linux application, the Edit menu offers only what can be done, in the editor and in
+// a text field with the keyboard alike.
+TEST_F(AppDelegateTest, TheEditMenuOffersOnlyWhatCanBeDone)
+{
+    launch();
+    const QStringList names{u"undo"_qs, u"redo"_qs, u"cut"_qs, u"copy"_qs};
+    QAction* undo = app->mainMenu()->action(names.first());
+    ASSERT_TRUE(undo);
+    auto* menu = qobject_cast<QMenu*>(undo->parent());
+    ASSERT_TRUE(menu);
+    const auto offered = [&] {
+        emit menu->aboutToShow();
+        QStringList enabled;
+        for (const QString& name : names) {
+            if (app->mainMenu()->action(name)->isEnabled())
+                enabled << name;
+        }
+        return enabled;
+    };
+    QuendrilTextView* view = app->tabs()->activeEditor()->textView();
+    EXPECT_EQ(offered(), QStringList{}) << "a new empty sheet";
+    type(QStringLiteral("abc"));
+    EXPECT_EQ(offered(), QStringList{u"undo"_qs});
+    view->setSelectedRange({0, 2});
+    EXPECT_EQ(offered(), (QStringList{u"undo"_qs, u"cut"_qs, u"copy"_qs}));
+    view->setSelectedRange({3, 3});
+    view->undo();
+    EXPECT_EQ(offered(), QStringList{u"redo"_qs});
+
+    app->windowController()->searchSheets();
+    QLineEdit* field = app->searchPanel()->field();
+    field->setFocus();
+    ASSERT_EVENTUALLY(QApplication::focusWidget() == field);
+    EXPECT_EQ(offered(), QStringList{}) << "the search field, empty";
+    QTest::keyClicks(field, QStringLiteral("xy"));
+    field->selectAll();
+    EXPECT_EQ(offered(), (QStringList{u"undo"_qs, u"cut"_qs, u"copy"_qs}));
 }
 
 TEST_F(AppDelegateTest, TheMenuCarriesTheLinuxKeys)
