@@ -69,6 +69,11 @@ AddOnRun AddOnRun::tooMuchOutput()
     return AddOnRun(std::in_place_type<TooMuchOutput>);
 }
 
+AddOnRun AddOnRun::statusLost()
+{
+    return AddOnRun(std::in_place_type<StatusLost>);
+}
+
 AddOnOutcome AddOnRun::outcome(const QString& name) const
 {
     if (const auto* failed = as<CouldNotStart>())
@@ -79,6 +84,9 @@ AddOnOutcome AddOnRun::outcome(const QString& name) const
         return {std::nullopt,
                 QString(name + u" took more than " + QString::asprintf("%g", late->seconds) +
                         u" seconds and was stopped")};
+    if (as<StatusLost>())
+        return {std::nullopt,
+                QString(name + u" ended without an exit status, so nothing was added")};
 
     const Finished& run = std::get<Finished>(m_value);
     const std::optional<QString> errorLine = firstErrorLine(run.errors);

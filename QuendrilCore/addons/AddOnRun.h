@@ -8,7 +8,7 @@
 #include <variant>
 
 // What happened when an add-on ran: it finished by itself, it was stopped at the time limit or
-// for printing too much, or it never started.
+// for printing too much, it never started, or it ended without an exit status to tell.
 class AddOnRun {
 public:
     // The process ended by itself. `status` is its exit code, or 128 plus the signal that ended
@@ -33,13 +33,19 @@ public:
     struct TooMuchOutput {
         bool operator==(const TooMuchOutput&) const = default;
     };
+    // The process ended, but the system reaped it before its exit status could be read (the
+    // application runs with SIGCHLD ignored), so success cannot be told from failure.
+    struct StatusLost {
+        bool operator==(const StatusLost&) const = default;
+    };
 
-    using Value = std::variant<Finished, TimedOut, CouldNotStart, TooMuchOutput>;
+    using Value = std::variant<Finished, TimedOut, CouldNotStart, TooMuchOutput, StatusLost>;
 
     [[nodiscard]] static AddOnRun finished(int status, QByteArray output, QByteArray errors = {});
     [[nodiscard]] static AddOnRun timedOut(double seconds);
     [[nodiscard]] static AddOnRun couldNotStart(QString error);
     [[nodiscard]] static AddOnRun tooMuchOutput();
+    [[nodiscard]] static AddOnRun statusLost();
 
     const Value& value() const { return m_value; }
     // The payload when the run is of kind T, else null.

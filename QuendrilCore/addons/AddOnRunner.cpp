@@ -244,6 +244,8 @@ public:
             return AddOnRun::tooMuchOutput();
         if (stopped)
             return AddOnRun::timedOut(limitSeconds);
+        if (m_statusLost)
+            return AddOnRun::statusLost();
         return AddOnRun::finished(m_status, std::move(m_out), std::move(m_err));
     }
 
@@ -381,7 +383,7 @@ private:
         m_exited = true;
         m_exitWatch.reset();
         if (result < 0)
-            m_status = 0; // the child is gone without a status to tell
+            m_statusLost = true; // reaped by the system: SIGCHLD ignored, or SA_NOCLDWAIT
         else if (WIFEXITED(status))
             m_status = WEXITSTATUS(status);
         else if (WIFSIGNALED(status))
@@ -401,6 +403,7 @@ private:
     QByteArray m_err;
     bool m_tooMuch = false;
     bool m_exited = false;
+    bool m_statusLost = false;
     int m_status = 0;
     PipeSignalBlock m_pipeSignal;
 };
@@ -411,6 +414,23 @@ AddOnRun AddOnRunner::run(const QString& url, QStringView input, double limitSec
                           qsizetype limitBytes)
 {
     return run(url, input, limitSeconds, limitBytes, environment());
+}
+
+void AddOnRunner::keepExitStatuses()
+{
+    struct sigaction action {};
+    if (::sigaction(SIGCHLD, nullptr, &action) != 0)
+        return;
+    if (action.sa_handler == SIG_IGN) {
+        action = {};
+        action.sa_handler = SIG_DFL;
+        ::sigemptyset(&action.sa_mask);
+    } else if ((action.sa_flags & SA_NOCLDWAIT) != 0) {
+        action.sa_flags &= ~SA_NOCLDWAIT;
+    } else {
+        return;
+    }
+    ::sigaction(SIGCHLD, &action, nullptr);
 }
 
 std::vector<QByteArray> AddOnRunner::environment()

@@ -39,6 +39,12 @@ inline constexpr qsizetype outputLimit = 10'000'000;
                            qsizetype limitBytes, const std::vector<QByteArray>& environment,
                            AddOnRunSet* runs = nullptr);
 
+// Puts SIGCHLD back to its default action when the application was started with it ignored or
+// with SA_NOCLDWAIT (a launcher's ignored SIGCHLD outlives exec): otherwise the system reaps each
+// add-on itself and its exit status is lost. A handler of SIGCHLD stays. The setting is the whole
+// process's, so the application calls this at start-up, before any thread starts.
+void keepExitStatuses();
+
 // The add-on's environment ("NAME=value" entries): this process's, with the user's own tool
 // folders in front of PATH.
 [[nodiscard]] std::vector<QByteArray> environment();

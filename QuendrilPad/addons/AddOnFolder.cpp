@@ -60,12 +60,16 @@ QList<AddOnFile> AddOnFolder::addOns()
         if (::stat(native.constData(), &target) != 0 || !S_ISREG(target.st_mode))
             continue;
         seen.insert(path);
-        const Stamp stamp{target.st_mtim.tv_sec, target.st_mtim.tv_nsec, target.st_size};
+        const Stamp stamp{target.st_mtim.tv_sec, target.st_mtim.tv_nsec, target.st_size,
+                          target.st_ctim.tv_sec, target.st_ctim.tv_nsec, target.st_dev,
+                          target.st_ino};
         auto cached = m_headers.find(path);
         if (cached == m_headers.end() || cached->stamp != stamp) {
+            // A changed file is reported again; a new mode or owner alone is not, so taking the
+            // executable bit away again logs nothing new.
+            if (cached == m_headers.end() || !cached->stamp.isSameButForChangeTime(stamp))
+                m_loggedNotExecutable.remove(path);
             cached = m_headers.insert(path, {stamp, readHeader(path, name)});
-            // A changed file is reported again.
-            m_loggedNotExecutable.remove(path);
         }
         if (!cached->addOn)
             continue;
@@ -105,6 +109,9 @@ void AddOnFolder::run(const QString& url, const QString& input,
     // Read here, on the thread that may change the environment, not beside it.
     runPool().start([url, input, limit, environment = AddOnRunner::environment(), runs = m_runs,
                      done = std::move(done)] {
+        // Waiting for a worker while the application quits: waitForDone runs it now.
+        if (runs->isStopped())
+            return;
         AddOnRun result =
             AddOnRunner::run(url, input, limit, AddOnRunner::outputLimit, environment, runs.get());
         QCoreApplication* app = QCoreApplication::instance();

@@ -20,12 +20,24 @@
 // handled on a worker thread.
 class AddOnFolder {
 public:
-    // One version of a file: its content modification time and size; zero when unknown.
+    // One version of a file: its content modification time and size, and its change time and
+    // identity, which also tell a file made readable (chmod, chown) or put in place with the old
+    // time and size (cp -p, rsync -t, tar) from an unchanged one; zero when unknown.
     struct Stamp {
         qint64 seconds = 0;
         qint64 nanoseconds = 0;
         qint64 size = 0;
+        qint64 changeSeconds = 0;
+        qint64 changeNanoseconds = 0;
+        quint64 device = 0;
+        quint64 inode = 0;
         bool operator==(const Stamp&) const = default;
+        // Whether only the change time differs, as after chmod or chown.
+        [[nodiscard]] bool isSameButForChangeTime(const Stamp& other) const
+        {
+            return seconds == other.seconds && nanoseconds == other.nanoseconds &&
+                   size == other.size && device == other.device && inode == other.inode;
+        }
     };
 
     explicit AddOnFolder(QString folder);
@@ -51,7 +63,8 @@ public:
     void run(const QString& url, const QString& input, std::function<void(AddOnRun)> done) const;
 
     // For quitting: kills every run that `run` started and waits for their threads, which takes
-    // milliseconds; their `done` is never called, and later runs are dropped without starting.
+    // milliseconds; their `done` is never called, and runs still waiting for a worker or asked
+    // for later are dropped without starting.
     // The shared folder does this when the application is about to quit.
     void stopRuns();
 

@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTextDocument>
 
 #include <cmath>
 
@@ -36,9 +37,11 @@ QLabel* heading(const QString& text, QWidget* parent)
     return label;
 }
 
+// Also for outside text (the notes folder's path, GNOME's answer), so never read as markup.
 QLabel* secondary(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
@@ -192,6 +195,8 @@ void SettingsWindowController::build()
 
     label(QStringLiteral("Encryption"));
     m_encryptionLabel = new QLabel(window);
+    // A key problem may carry the keyring's own words.
+    m_encryptionLabel->setTextFormat(Qt::PlainText);
     m_encryptionLabel->setWordWrap(true);
     m_encryptionLabel->setFixedWidth(260);
     grid->addWidget(m_encryptionLabel, row++, 1);
@@ -280,7 +285,8 @@ void SettingsWindowController::refresh(const Settings& settings)
     m_folderText = withTilde(QDir::cleanPath(m_client->notesFolder()));
     m_folderLabel->setText(
         m_folderLabel->fontMetrics().elidedText(m_folderText, Qt::ElideMiddle, 220));
-    m_folderLabel->setToolTip(m_folderText);
+    // A tool tip has no plain format: the path goes in as escaped markup.
+    m_folderLabel->setToolTip(Qt::convertFromPlainText(m_folderText, Qt::WhiteSpacePre));
 
     {
         const QSignalBlocker block(m_oldTabsPopUp);

@@ -39,8 +39,11 @@ StatusLine::StatusLine(QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 0, 10, 0);
     layout->setSpacing(12);
-    for (QLabel* label : {m_message, m_position})
+    for (QLabel* label : {m_message, m_position}) {
         label->setFont(ThemePalette::systemFont(11));
+        // Messages carry file names, add-on names and add-ons' error output, shown as they are.
+        label->setTextFormat(Qt::PlainText);
+    }
     // The message gives way; the position always shows whole.
     m_message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_position->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);

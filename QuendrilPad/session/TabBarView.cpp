@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 
@@ -186,8 +187,10 @@ bool TabBarView::event(QEvent* event)
         auto* help = static_cast<QHelpEvent*>(event);
         const TabBarGeometry g = geometry();
         if (const std::optional<qsizetype> i = g.tabAt(help->pos())) {
-            QToolTip::showText(help->globalPos(), m_items[*i].tooltip, this,
-                               g.rect(*i).toAlignedRect());
+            // A tool tip has no plain format, and a conflict copy's names a file.
+            QToolTip::showText(help->globalPos(),
+                               Qt::convertFromPlainText(m_items[*i].tooltip, Qt::WhiteSpacePre),
+                               this, g.rect(*i).toAlignedRect());
         } else {
             QToolTip::hideText();
             event->ignore();

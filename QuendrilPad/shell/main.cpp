@@ -1,4 +1,5 @@
 #include "QuendrilPad/shell/CommandLineModes.h"
+#include "QuendrilCore/addons/AddOnRunner.h"
 #include "QuendrilCore/base/FilePath.h"
 #include "QuendrilPad/editor/EditorAccessibility.h"
 #include "QuendrilPad/addons/AddOnFolder.h"
@@ -95,6 +96,9 @@ std::optional<QString> instanceAction(const QStringList& arguments)
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts: a launcher may have left SIGCHLD ignored, which would lose every
+    // add-on's exit status.
+    AddOnRunner::keepExitStatuses();
     if (const auto status = informationMode(argc, argv))
         return afterOutput(*status);
 

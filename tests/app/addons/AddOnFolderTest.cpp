@@ -1,5 +1,7 @@
 #include "QuendrilPad/addons/AddOnFolder.h"
 
+#include "QuendrilCore/base/FileDescriptor.h"
+
 #include "AddOnScripts.h"
 #include "Eventually.h"
 
@@ -14,7 +16,9 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,10 +38,9 @@ timespec modified(const QString& file)
     return info.st_mtim;
 }
 
-// Sets a file's modification time, so that a rewrite can keep its stamp.
-void setModified(const QString& file, timespec time, int addSeconds = 0)
+// Sets a file's modification time, so that a rewrite can keep it.
+void setModified(const QString& file, timespec time)
 {
-    time.tv_sec += addSeconds;
     const timespec times[2] = {{0, UTIME_OMIT}, time};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
 }
@@ -95,7 +98,7 @@ TEST(AddOnFolder, LogsEachSkippedFileOncePerVersion)
               QStringList{u"Add-on no-exec.sh skipped: not executable (chmod +x)"_qs});
 }
 
-TEST(AddOnFolder, HeadersAreReadAgainOnlyWhenTheStampChanges)
+TEST(AddOnFolder, HeadersAreReadAgainWhenTheFileChanges)
 {
     AddOnScripts s;
     AddOnFolder folder(s.folder);
@@ -103,20 +106,29 @@ TEST(AddOnFolder, HeadersAreReadAgainOnlyWhenTheStampChanges)
     ASSERT_TRUE(names(folder.addOns()).contains(u"Shout"_qs));
     const timespec was = modified(shout);
 
-    // Same size and modification time: the cached header stands.
+    // Rewritten in place with the same size and modification time, as cp -p does; only the
+    // change time tells, and the kernel keeps it to its clock tick.
+    QTest::qWait(20);
     s.script("shout.sh", "# name: Yell \n# show-when: ^[a-z]+$\ntr a-z A-Z");
     setModified(shout, was);
-    EXPECT_TRUE(names(folder.addOns()).contains(u"Shout"_qs));
-
-    // A new modification time is a new version.
-    setModified(shout, was, 5);
     QStringList listed = names(folder.addOns());
     EXPECT_TRUE(listed.contains(u"Yell"_qs));
     EXPECT_FALSE(listed.contains(u"Shout"_qs));
 
+    // Put in place by a rename with the same size and modification time, as rsync -t and tar x
+    // do.
+    const QString next =
+        s.script(".shout.sh.new", "# name: Howl \n# show-when: ^[a-z]+$\ntr a-z A-Z");
+    setModified(next, was);
+    ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(shout).constData()),
+              0);
+    listed = names(folder.addOns());
+    EXPECT_TRUE(listed.contains(u"Howl"_qs));
+    EXPECT_FALSE(listed.contains(u"Yell"_qs));
+
     // So is a new size at the same time.
     s.script("shout.sh", "# name: Shout Louder\ntr a-z A-Z");
-    setModified(shout, was, 5);
+    setModified(shout, was);
     listed = names(folder.addOns());
     EXPECT_TRUE(listed.contains(u"Shout Louder"_qs));
 
@@ -124,7 +136,7 @@ TEST(AddOnFolder, HeadersAreReadAgainOnlyWhenTheStampChanges)
     ASSERT_TRUE(QFile::remove(shout));
     EXPECT_FALSE(names(folder.addOns()).contains(u"Shout Louder"_qs));
     s.script("shout.sh", "# name: Yell \n# show-when: ^[a-z]+$\ntr a-z A-Z");
-    setModified(shout, was, 5);
+    setModified(shout, was);
     EXPECT_TRUE(names(folder.addOns()).contains(u"Yell"_qs));
 }
 
@@ -181,6 +193,36 @@ TEST(AddOnFolder, StoppingForQuitKillsTheRunsAndDropsTheirResults)
     folder.run(sleeper(s), u"x"_qs, [&](const AddOnRun&) { ++done; });
     QTest::qWait(300);
     EXPECT_FALSE(QFile::exists(pidFile));
+    EXPECT_EQ(done, 0);
+}
+
+TEST(AddOnFolder, ARunWaitingForAWorkerNeverStartsOnceStopped)
+{
+    AddOnScripts s;
+    AddOnFolder folder(s.folder);
+    const QString sleeper = s.script("sleeper.sh", "# name: Sleeper\nexec sleep 3");
+    const QString waiting = s.script("waiting.sh", "# name: Waiting\ncat");
+    // A start shows even when the stop kills the process before it could leave a trace of its
+    // own (as it does, within microseconds): the kernel opens the script to run it.
+    const FileDescriptor opens(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    ASSERT_TRUE(opens.isValid());
+    ASSERT_GE(::inotify_add_watch(opens.get(), QFile::encodeName(waiting).constData(), IN_OPEN), 0);
+
+    // Twice as many sleepers as the pool has workers, so that the last run waits for one.
+    int done = 0;
+    for (int i = 0; i < 16; ++i)
+        folder.run(sleeper, u"x"_qs, [&](const AddOnRun&) { ++done; });
+    folder.run(waiting, u"x"_qs, [&](const AddOnRun&) { ++done; });
+    QElapsedTimer clock;
+    clock.start();
+    folder.stopRuns();
+    EXPECT_LT(clock.elapsed(), 1500);
+
+    alignas(inotify_event) char events[4096];
+    errno = 0;
+    EXPECT_EQ(::read(opens.get(), events, sizeof events), -1) << "the waiting run started";
+    EXPECT_EQ(errno, EAGAIN);
+    QCoreApplication::processEvents();
     EXPECT_EQ(done, 0);
 }
 

@@ -1,6 +1,7 @@
 #include "QuendrilPad/appearance/SettingsWindowController.h"
 
 #include "QtPrinters.h"
+#include "ShownText.h"
 
 #include "QuendrilCore/appearance/BuiltInThemes.h"
 #include "QuendrilPad/appearance/ShortcutField.h"
@@ -38,6 +39,7 @@ struct FakeClient : SettingsWindowClient {
     bool throwaway = true;
     bool updater = false;
     bool gnome = false;
+    QString gnomeAnswer = u"Shortcuts set in GNOME's keyboard settings"_qs;
 
     const Settings& settings() const override { return current; }
     void takeInSettingsFile() override
@@ -67,7 +69,7 @@ struct FakeClient : SettingsWindowClient {
     QString addGnomeShortcuts() override
     {
         calls << u"gnome"_qs;
-        return u"Shortcuts set in GNOME's keyboard settings"_qs;
+        return gnomeAnswer;
     }
 };
 
@@ -301,6 +303,36 @@ TEST(SettingsWindowController, TheEncryptionRowSaysWhereTheKeyIs)
         });
         EXPECT_EQ(w.controller.encryptionLabel()->text(), row.label);
         EXPECT_EQ(w.controller.copyKeyButton()->isEnabled(), row.canCopy);
+    }
+}
+
+TEST(SettingsWindowController, OutsideTextShowsItsMarkupAsText)
+{
+    // Short enough to show whole beside its button.
+    const QString folder = u"/srv/<b>n</b>"_qs;
+    const QString problem = u"The keyring said: <i>no such secret</i>"_qs;
+    const QString gnomeAnswer = u"GSettings: key <code>binding</code> is not writable"_qs;
+    Window w([&](FakeClient& c) {
+        c.folder = folder;
+        c.state = SheetEncryption::locked();
+        c.problem = problem;
+        c.gnome = true;
+        c.gnomeAnswer = gnomeAnswer;
+    });
+    w.controller.gnomeButton()->click();
+    const struct {
+        const char* name;
+        QString shown;
+        QString expected;
+    } rows[] = {
+        {"the notes folder", shownText(w.controller.folderLabel()), folder},
+        {"its tool tip", shownToolTip(w.controller.folderLabel(), {1, 1}), folder},
+        {"a key problem", shownText(w.controller.encryptionLabel()), problem},
+        {"GNOME's answer", shownText(w.controller.gnomeLabel()), gnomeAnswer},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.shown, row.expected);
     }
 }
 

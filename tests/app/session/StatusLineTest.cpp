@@ -1,5 +1,7 @@
 #include "QuendrilPad/session/StatusLine.h"
 
+#include "ShownText.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -105,6 +107,33 @@ TEST(StatusLine, ReplacingTheStickyMessage)
     EXPECT_EQ(covered.line.message(), u"Moved to the Trash"_qs) << "a passing message stays";
     covered.at(covered.time + 3400);
     EXPECT_EQ(covered.line.message(), u"Sheets stay locked."_qs) << "and the new one follows it";
+}
+
+TEST(StatusLine, MessagesShowTheirMarkupAsText)
+{
+    struct Row {
+        const char* name;
+        QString text;
+        std::function<void(StatusLine&, const QString&)> show;
+    };
+    const Row rows[] = {
+        {"an add-on's error line", u"Lint: expected <b>x</b>"_qs,
+         [](StatusLine& line, const QString& text) { line.show(text); }},
+        {"an image tag in a file name", u"Moved <img src=\"/etc/hostname\"> to the Trash"_qs,
+         [](StatusLine& line, const QString& text) { line.show(text); }},
+        {"a sticky message", u"Could not save <i>notes</i>: <br>No space left"_qs,
+         [](StatusLine& line, const QString& text) { line.showSticky(text); }},
+        {"a message with an action", u"Theme <u>Dusk</u> has a fault"_qs,
+         [](StatusLine& line, const QString& text) {
+             line.showWithAction(text, u"Open <Theme>"_qs, [] {});
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StatusLine line;
+        row.show(line, row.text);
+        EXPECT_EQ(shownText(line.messageLabel()), row.text);
+    }
 }
 
 TEST(StatusLine, PositionText)

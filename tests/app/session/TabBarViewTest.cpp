@@ -1,14 +1,13 @@
 #include "QuendrilPad/session/TabBarView.h"
 
 #include "Eventually.h"
+#include "ShownText.h"
 #include "QuendrilCore/appearance/BuiltInThemes.h"
 
 #include <QAccessible>
 #include <QAction>
-#include <QHelpEvent>
 #include <QMenu>
 #include <QTest>
-#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -81,15 +80,24 @@ TEST(TabBarView, ToolTipsAndHoverFollowTheTabRectangles)
     for (qsizetype i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const QPoint at = bar.rect(i).center().toPoint();
-        QHelpEvent help(QEvent::ToolTip, at, bar.mapToGlobal(at));
-        QCoreApplication::sendEvent(&bar, &help);
-        EXPECT_EQ(QToolTip::text(), threeItems()[i].tooltip);
+        EXPECT_EQ(shownToolTip(&bar, at), threeItems()[i].tooltip);
         // On a real X server the pointer moves asynchronously.
         QTest::mouseMove(&bar, at);
         EXPECT_EVENTUALLY_EQ(bar.hoverIndex(), std::optional<qsizetype>(i));
     }
     QTest::mouseMove(&bar, QPoint(895, 20));
     EXPECT_EVENTUALLY_EQ(bar.hoverIndex(), std::nullopt);
+}
+
+TEST(TabBarView, AToolTipShowsAFileNamesMarkupAsText)
+{
+    // A conflict copy's tool tip names the original file.
+    const QString tooltip = u"Conflict copy of <b>Notes</b> <img src=\"/etc/hostname\">.txt"_qs;
+    TabBarView bar;
+    bar.resize(900, TabBarView::barHeight);
+    bar.setItems({{u"Conflict: Notes"_qs, tooltip, false}});
+    bar.show();
+    EXPECT_EQ(shownToolTip(&bar, bar.rect(0).center().toPoint()), tooltip);
 }
 
 TEST(TabBarView, RightClickMenu)

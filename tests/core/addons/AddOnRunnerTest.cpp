@@ -34,6 +34,8 @@ void PrintTo(const AddOnRun& run, std::ostream* out)
         *out << "timedOut(" << timedOut->seconds << ")";
     else if (const auto* failed = run.as<AddOnRun::CouldNotStart>())
         *out << "couldNotStart(" << failed->error.toStdString() << ")";
+    else if (run.as<AddOnRun::StatusLost>())
+        *out << "statusLost";
     else
         *out << "tooMuchOutput";
 }
@@ -142,6 +144,60 @@ TEST_F(AddOnRunnerTest, ReportsHowTheRunEnded)
         const QString path = script(temp, QString::fromUtf8(row.name), row.body);
         EXPECT_EQ(AddOnRunner::run(path, row.input, 5, row.limitBytes), row.expected);
         EXPECT_FALSE(pipeSignalBlockedOrPending());
+    }
+}
+
+namespace {
+
+// Sets SIGCHLD's action for the life of the object, as a launcher may have left it.
+class ChildSignalAction {
+public:
+    ChildSignalAction(void (*handler)(int), int flags)
+    {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        action.sa_flags = flags;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGCHLD, &action, &m_previous);
+    }
+    ~ChildSignalAction() { sigaction(SIGCHLD, &m_previous, nullptr); }
+    ChildSignalAction(const ChildSignalAction&) = delete;
+    ChildSignalAction& operator=(const ChildSignalAction&) = delete;
+
+private:
+    struct sigaction m_previous {};
+};
+
+void childSignalHandler(int) {}
+
+} // namespace
+
+TEST_F(AddOnRunnerTest, StartedWithChildSignalsIgnoredExitStatusesAreKept)
+{
+    const QString failing = script(temp, u"exit 3"_qs, "exit 3");
+    const QString crashing = script(temp, u"crash"_qs, "kill -SEGV $$");
+    const struct {
+        const char* name;
+        void (*handler)(int);
+        int flags;
+    } rows[] = {
+        {"SIGCHLD ignored", SIG_IGN, 0},
+        {"SA_NOCLDWAIT", SIG_DFL, SA_NOCLDWAIT},
+        {"a handler with SA_NOCLDWAIT", childSignalHandler, SA_NOCLDWAIT | SA_RESTART},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ChildSignalAction launcher(row.handler, row.flags);
+        // Without the start-up call the status is gone, which is never a success.
+        EXPECT_EQ(AddOnRunner::run(failing, {}, 5, 100), AddOnRun::statusLost());
+        AddOnRunner::keepExitStatuses();
+        EXPECT_EQ(AddOnRunner::run(failing, {}, 5, 100), AddOnRun::finished(3, {}));
+        EXPECT_EQ(AddOnRunner::run(crashing, {}, 5, 100), AddOnRun::finished(139, {}));
+
+        struct sigaction action {};
+        sigaction(SIGCHLD, nullptr, &action);
+        EXPECT_EQ(action.sa_handler, row.handler == SIG_IGN ? SIG_DFL : row.handler);
+        EXPECT_EQ(action.sa_flags & SA_RESTART, row.flags & SA_RESTART);
     }
 }
 
