@@ -16,6 +16,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
+#include <QWheelEvent>
 
 namespace {
 
@@ -252,6 +253,22 @@ void TabBarView::drawTab(QPainter& painter, qsizetype index, const QRectF& r)
         painter.drawLine(mark.topLeft(), mark.bottomRight());
         painter.drawLine(mark.topRight(), mark.bottomLeft());
     }
+}
+
+void TabBarView::wheelEvent(QWheelEvent* event)
+{
+    // As over any tab bar, the wheel walks the tabs, up or left to the previous one; it is also
+    // the mouse's way to the tabs the full strip has scrolled out of sight.
+    const QPoint delta = event->angleDelta();
+    m_wheelDelta += std::abs(delta.y()) >= std::abs(delta.x()) ? delta.y() : delta.x();
+    const int notches = m_wheelDelta / QWheelEvent::DefaultDeltasPerStep;
+    m_wheelDelta -= notches * QWheelEvent::DefaultDeltasPerStep;
+    event->accept();
+    if (notches == 0 || m_items.isEmpty() || !onSelect)
+        return;
+    const qsizetype index = std::clamp<qsizetype>(m_selectedIndex - notches, 0, m_items.size() - 1);
+    if (index != m_selectedIndex)
+        onSelect(index);
 }
 
 void TabBarView::mousePressEvent(QMouseEvent* event)

@@ -77,6 +77,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -94,4 +95,6 @@ private:
     qsizetype m_selectedIndex = 0;
     std::optional<qsizetype> m_hoverIndex;
     qsizetype m_focusIndex = 0;
+    // What the wheel turned short of a notch (a touchpad turns in small steps).
+    int m_wheelDelta = 0;
 };

@@ -6,8 +6,10 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -185,3 +187,37 @@ TEST(TabBarView, EachTabIsAnAccessibleChildAtItsPlace)
 }
 
 } // namespace
+
+// The wheel walks the tabs as over any tab bar; with more tabs than fit, it is how the mouse
+// reaches those scrolled out of sight.
+TEST(TabBarView, TheWheelWalksTheTabs)
+{
+    struct Row {
+        const char* name;
+        qsizetype selected;
+        QList<QPoint> turns;
+        QList<qsizetype> chosen;
+    };
+    const Row rows[] = {
+        {"a notch down", 1, {{0, -120}}, {2}},
+        {"a notch up", 1, {{0, 120}}, {0}},
+        {"a touchpad's half notches add up", 0, {{0, -60}, {0, -60}}, {1}},
+        {"sideways", 1, {{-120, 0}}, {2}},
+        {"past the last tab", 2, {{0, -240}}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TabBarView view;
+        view.resize(600, TabBarView::barHeight);
+        view.setItems(threeItems());
+        view.setSelectedIndex(row.selected);
+        QList<qsizetype> chosen;
+        view.onSelect = [&](qsizetype index) { chosen << index; };
+        for (const QPoint& turn : row.turns) {
+            QWheelEvent wheel(QPointF(50, 10), view.mapToGlobal(QPointF(50, 10)), QPoint(), turn,
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&view, &wheel);
+        }
+        EXPECT_EQ(chosen, row.chosen);
+    }
+}
