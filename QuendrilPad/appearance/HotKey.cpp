@@ -130,9 +130,11 @@ public:
             remove(m_slots.begin()->first);
     }
 
+    bool isKeyboardFree() const { return !m_heldKey && !m_grabbedFrom; }
+
     void whenKeyboardFree(std::function<void()> call)
     {
-        if (!m_heldKey) {
+        if (isKeyboardFree()) {
             QMetaObject::invokeMethod(qGuiApp, std::move(call), Qt::QueuedConnection);
             return;
         }
@@ -181,10 +183,16 @@ public:
             }
             return hit != nullptr;
         }
-        if ((type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) && m_heldKey &&
-            reinterpret_cast<const xcb_focus_in_event_t*>(event)->mode == XCB_NOTIFY_MODE_UNGRAB) {
-            // Qt takes the event in after this filter; the calls run after it has.
-            m_freeTimer.start(0);
+        if (type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT)
+            followFocus(type, *reinterpret_cast<const xcb_focus_in_event_t*>(event));
+        if (type == XCB_UNMAP_NOTIFY || type == XCB_DESTROY_NOTIFY) {
+            // Its focus events end with it; the later ones go to other clients.
+            const xcb_window_t window =
+                type == XCB_UNMAP_NOTIFY
+                    ? reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window
+                    : reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window;
+            if (m_grabbedFrom == window)
+                endGrab();
         }
         if (type == XCB_MAPPING_NOTIFY) {
             const auto* mapping = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
@@ -201,6 +209,34 @@ public:
     }
 
 private:
+    // A grab, ours or another client's, takes the keyboard without moving the input focus, and
+    // Qt calls the window that had it inactive after a moment; its end gives the keyboard back.
+    void followFocus(quint8 type, const xcb_focus_in_event_t& focus)
+    {
+        // Events of detail Pointer say where the pointer is, not where the keyboard goes.
+        const bool aboutTheKeyboard = focus.detail != XCB_NOTIFY_DETAIL_POINTER;
+        if (type == XCB_FOCUS_OUT && focus.mode == XCB_NOTIFY_MODE_GRAB) {
+            if (aboutTheKeyboard)
+                m_grabbedFrom = focus.event;
+            return;
+        }
+        // The grab ended, or the focus moved on while it lasted: either way the keyboard will not
+        // come back by the grab's end.
+        if (m_grabbedFrom && aboutTheKeyboard)
+            endGrab();
+        // Qt takes the event in after this filter; the calls run after it has.
+        if (m_heldKey && focus.mode == XCB_NOTIFY_MODE_UNGRAB)
+            m_freeTimer.start(0);
+    }
+
+    void endGrab()
+    {
+        m_grabbedFrom.reset();
+        // A shortcut's key still down keeps the calls waiting for its release.
+        if (!m_heldKey)
+            m_freeTimer.start(0);
+    }
+
     Grabber()
         : m_connection(connection())
     {
@@ -208,6 +244,8 @@ private:
         QObject::connect(&m_freeTimer, &QTimer::timeout, [this] {
             m_heldKey.reset();
             m_releasedAt.reset();
+            if (m_grabbedFrom)
+                return;
             for (std::function<void()>& call : std::exchange(m_whenFree, {}))
                 call();
         });
@@ -377,6 +415,8 @@ private:
     std::optional<xcb_keycode_t> m_heldKey;
     // When that key came up; empty while it is down.
     std::optional<xcb_timestamp_t> m_releasedAt;
+    // Our window whose keyboard a grab holds, until the grab ends or the focus moves on.
+    std::optional<xcb_window_t> m_grabbedFrom;
     QTimer m_freeTimer;
     std::vector<std::function<void()>> m_whenFree;
 };
@@ -416,6 +456,17 @@ void whenKeyboardFree(std::function<void()> call)
         Grabber::instance()->whenKeyboardFree(std::move(call));
     else
         QMetaObject::invokeMethod(qGuiApp, std::move(call), Qt::QueuedConnection);
+}
+
+bool isKeyboardFree()
+{
+    return !isAvailable() || Grabber::instance()->isKeyboardFree();
+}
+
+void followKeyboardGrabs()
+{
+    if (isAvailable())
+        Grabber::instance();
 }
 
 std::optional<KeyCombo> registered(Slot slot)
