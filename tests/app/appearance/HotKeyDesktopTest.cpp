@@ -268,6 +268,16 @@ TEST_F(HotKeyDesktopTest, KeysAnotherClientHoldsAreInUseAndLeaveNoGrabBehind)
     EXPECT_FALSE(HotKey::registered(HotKey::Slot::showHide));
     // The grabs made before the refusal were undone: the other client can take them.
     EXPECT_EQ(other.grab('s', controlAlt), 0);
+
+    SCOPED_TRACE("both slots in use are told in one message");
+    ASSERT_EQ(other.grab('d', controlAlt), 0);
+    status.clear();
+    Settings settings;
+    settings.globalShortcut = u"ctrl+alt+s"_qs;
+    settings.newSheetShortcut = u"ctrl+alt+d"_qs;
+    GlobalShortcuts::registerShortcuts(settings, counter("showHide"), counter("newSheet"),
+                                       showStatus);
+    EXPECT_EQ(status, QStringList{"Shortcut ctrl+alt+s is in use; Shortcut ctrl+alt+d is in use"});
 }
 
 TEST_F(HotKeyDesktopTest, AnUnregisteredOrReplacedShortcutIsInertAtOnce)
