@@ -10,7 +10,8 @@
 // The two system-wide shortcuts, grabbed on the X server's root window, so they work whichever
 // application is in front. A slot holds at most one shortcut; its action runs on the main thread
 // (queued, never inside the event filter). Grabs follow keyboard mapping changes: a shortcut
-// whose key a new layout lacks stays registered and comes back with a layout that has it.
+// whose key a new layout lacks stays registered and comes back with a layout that has it. With
+// two layouts a key runs the shortcut of the letter it gives in the layout in use.
 // Without an X11 connection (a Wayland session without XWayland, the offscreen platform)
 // nothing is grabbed and registering says no.
 //
