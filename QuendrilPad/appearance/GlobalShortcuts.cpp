@@ -39,9 +39,11 @@ void tellOnceWhereToSetUp(const GlobalShortcuts::StatusSink& showStatus)
         showStatus(GlobalShortcuts::waylandHelp.toString());
 }
 
-// Wayland: no grabs; both shortcuts go to the portal in one session.
+// Wayland: no grabs; both shortcuts go to the portal in one session. Texts that do not parse go
+// to `tellNow`, the portal's answer later to `showStatus`.
 void registerThroughPortal(const Settings& settings, std::function<void()> toggle,
                            std::function<void()> quickNote,
+                           const GlobalShortcuts::StatusSink& tellNow,
                            const GlobalShortcuts::StatusSink& showStatus)
 {
     struct Wanted {
@@ -69,8 +71,7 @@ void registerThroughPortal(const Settings& settings, std::function<void()> toggl
         }
         const std::optional<KeyCombo> combo = KeyCombo::parse(trimmed);
         if (!combo) {
-            if (showStatus)
-                showStatus(u"Shortcut " + wanted.text + u" is not valid");
+            tellNow(u"Shortcut " + wanted.text + u" is not valid");
             continue;
         }
         shortcuts.push_back({QString::fromLatin1(wanted.id), QString::fromUtf8(wanted.description),
@@ -84,13 +85,16 @@ void registerThroughPortal(const Settings& settings, std::function<void()> toggl
     }
     portal().bind(std::move(shortcuts), [ids, texts, showStatus](PortalShortcuts::Outcome outcome) {
         const bool bound = outcome == PortalShortcuts::Outcome::bound;
+        QStringList inUse;
         for (qsizetype i = 0; i < texts.size(); ++i) {
             const bool hasKeys = bound && portal().boundIds().contains(ids[i]);
             Log::write(LogCategory::app,
                        u"global shortcut " + texts[i] + u" registered: " + flag(hasKeys));
-            if (bound && !hasKeys && showStatus)
-                showStatus(u"Shortcut " + texts[i] + u" is in use");
+            if (bound && !hasKeys)
+                inUse << u"Shortcut " + texts[i] + u" is in use";
         }
+        if (!inUse.isEmpty() && showStatus)
+            showStatus(inUse.join(u"; "));
         if (!bound && !GnomeShortcuts::hasBindings(QCoreApplication::applicationFilePath()))
             tellOnceWhereToSetUp(showStatus);
     });
@@ -145,26 +149,30 @@ bool registerShortcut(const QString& text, HotKey::Slot slot, std::function<void
 void registerShortcuts(const Settings& settings, std::function<void()> toggle,
                        std::function<void()> quickNote, const StatusSink& showStatus)
 {
-    followInGnome(settings, showStatus);
+    // A status message replaces the one before: what both slots have to say goes in one.
+    QStringList messages;
+    const StatusSink collect = [&messages](const QString& text) { messages << text; };
+    followInGnome(settings, collect);
     if (HotKey::isAvailable()) {
         // Both let go first: with the two swapped, the first would find its new keys still held
         // by the other slot.
         HotKey::unregister(HotKey::Slot::showHide);
         HotKey::unregister(HotKey::Slot::newSheet);
         registerShortcut(settings.globalShortcut, HotKey::Slot::showHide, std::move(toggle),
-                         showStatus);
+                         collect);
         registerShortcut(settings.newSheetShortcut, HotKey::Slot::newSheet, std::move(quickNote),
-                         showStatus);
-        return;
+                         collect);
+    } else if (isWayland()) {
+        registerThroughPortal(settings, std::move(toggle), std::move(quickNote), collect,
+                              showStatus);
+    } else {
+        // Neither an X server nor a Wayland compositor (the offscreen platform): nothing can
+        // listen for keys, and nothing is wrong with the shortcuts.
+        Log::write(LogCategory::app, u"global shortcuts: none on the " +
+                                         QGuiApplication::platformName() + u" platform");
     }
-    if (isWayland()) {
-        registerThroughPortal(settings, std::move(toggle), std::move(quickNote), showStatus);
-        return;
-    }
-    // Neither an X server nor a Wayland compositor (the offscreen platform): nothing can
-    // listen for keys, and nothing is wrong with the shortcuts.
-    Log::write(LogCategory::app,
-               u"global shortcuts: none on the " + QGuiApplication::platformName() + u" platform");
+    if (!messages.isEmpty() && showStatus)
+        showStatus(messages.join(u"; "));
 }
 
 void unregisterAll()

@@ -33,7 +33,8 @@ bool registerShortcut(const QString& text, HotKey::Slot slot, std::function<void
 // Both slots from the settings: showHide with `globalShortcut` and `toggle`, newSheet with
 // `newSheetShortcut` and `quickNote`. Call it at launch, when either text changes, and when
 // recording a shortcut ends. Our entries in GNOME's keyboard settings, if the user had them
-// added, are brought in step too (a status message says so when they change).
+// added, are brought in step too (a status message says so when they change). The messages of
+// one call come as one status message, joined with "; ", so that none replaces another.
 void registerShortcuts(const Settings& settings, std::function<void()> toggle,
                        std::function<void()> quickNote, const StatusSink& showStatus);
 

@@ -64,10 +64,12 @@ template <typename Reply> using ReplyPointer = std::unique_ptr<Reply, decltype(&
 struct Grab {
     xcb_keycode_t keycode;
     quint16 modifiers;
+    bool operator==(const Grab&) const = default;
 };
 
 struct Registration {
     KeyCombo combo;
+    xcb_keysym_t keysym;
     quint16 modifiers;
     std::vector<xcb_keycode_t> keycodes;
     std::vector<Grab> grabs;
@@ -105,7 +107,8 @@ public:
         const auto keysym = HotKey::keysym(combo.keyCode());
         if (!keysym)
             return false;
-        Registration registration{combo, xcbModifiers(combo.carbonModifiers()), {}, {}, {}};
+        Registration registration{
+            .combo = combo, .keysym = *keysym, .modifiers = xcbModifiers(combo.carbonModifiers())};
         registration.keycodes = keycodes(*keysym);
         if (!grab(registration))
             return false;
@@ -119,7 +122,7 @@ public:
         const auto found = m_slots.find(slot);
         if (found == m_slots.end())
             return;
-        ungrab(found->second.grabs);
+        ungrabUnshared(found->second.grabs, found->second);
         m_slots.erase(found);
         xcb_flush(m_connection);
     }
@@ -130,9 +133,11 @@ public:
             remove(m_slots.begin()->first);
     }
 
+    bool isKeyboardFree() const { return !m_heldKey && !m_grabbedFrom; }
+
     void whenKeyboardFree(std::function<void()> call)
     {
-        if (!m_heldKey) {
+        if (isKeyboardFree()) {
             QMetaObject::invokeMethod(qGuiApp, std::move(call), Qt::QueuedConnection);
             return;
         }
@@ -181,10 +186,16 @@ public:
             }
             return hit != nullptr;
         }
-        if ((type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) && m_heldKey &&
-            reinterpret_cast<const xcb_focus_in_event_t*>(event)->mode == XCB_NOTIFY_MODE_UNGRAB) {
-            // Qt takes the event in after this filter; the calls run after it has.
-            m_freeTimer.start(0);
+        if (type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT)
+            followFocus(type, *reinterpret_cast<const xcb_focus_in_event_t*>(event));
+        if (type == XCB_UNMAP_NOTIFY || type == XCB_DESTROY_NOTIFY) {
+            // Its focus events end with it; the later ones go to other clients.
+            const xcb_window_t window =
+                type == XCB_UNMAP_NOTIFY
+                    ? reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window
+                    : reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window;
+            if (m_grabbedFrom == window)
+                endGrab();
         }
         if (type == XCB_MAPPING_NOTIFY) {
             const auto* mapping = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
@@ -201,6 +212,34 @@ public:
     }
 
 private:
+    // A grab, ours or another client's, takes the keyboard without moving the input focus, and
+    // Qt calls the window that had it inactive after a moment; its end gives the keyboard back.
+    void followFocus(quint8 type, const xcb_focus_in_event_t& focus)
+    {
+        // Events of detail Pointer say where the pointer is, not where the keyboard goes.
+        const bool aboutTheKeyboard = focus.detail != XCB_NOTIFY_DETAIL_POINTER;
+        if (type == XCB_FOCUS_OUT && focus.mode == XCB_NOTIFY_MODE_GRAB) {
+            if (aboutTheKeyboard)
+                m_grabbedFrom = focus.event;
+            return;
+        }
+        // The grab ended, or the focus moved on while it lasted: either way the keyboard will not
+        // come back by the grab's end.
+        if (m_grabbedFrom && aboutTheKeyboard)
+            endGrab();
+        // Qt takes the event in after this filter; the calls run after it has.
+        if (m_heldKey && focus.mode == XCB_NOTIFY_MODE_UNGRAB)
+            m_freeTimer.start(0);
+    }
+
+    void endGrab()
+    {
+        m_grabbedFrom.reset();
+        // A shortcut's key still down keeps the calls waiting for its release.
+        if (!m_heldKey)
+            m_freeTimer.start(0);
+    }
+
     Grabber()
         : m_connection(connection())
     {
@@ -208,6 +247,8 @@ private:
         QObject::connect(&m_freeTimer, &QTimer::timeout, [this] {
             m_heldKey.reset();
             m_releasedAt.reset();
+            if (m_grabbedFrom)
+                return;
             for (std::function<void()>& call : std::exchange(m_whenFree, {}))
                 call();
         });
@@ -299,7 +340,7 @@ private:
                 failed = true;
         }
         if (inUse || failed) {
-            ungrab(made);
+            ungrabUnshared(made, registration);
             xcb_flush(m_connection);
             if (failed) {
                 Log::write(LogCategory::app, LogLevel::error,
@@ -317,6 +358,19 @@ private:
             xcb_ungrab_key(m_connection, grab.keycode, m_root, grab.modifiers);
     }
 
+    // A grab is the client's, not a slot's: with two layouts both slots may grab the same keys
+    // (Y and Z swap between English and German), and the grab stays while the other holds it.
+    void ungrabUnshared(const std::vector<Grab>& grabs, const Registration& owner)
+    {
+        for (const Grab& grab : grabs) {
+            const bool shared = std::ranges::any_of(m_slots, [&](const auto& entry) {
+                return &entry.second != &owner && std::ranges::count(entry.second.grabs, grab) > 0;
+            });
+            if (!shared)
+                xcb_ungrab_key(m_connection, grab.keycode, m_root, grab.modifiers);
+        }
+    }
+
     const Registration* match(const xcb_key_press_event_t& key) const
     {
         if (key.event != m_root)
@@ -324,10 +378,28 @@ private:
         const quint16 pressed = key.state & 0xff & ~(XCB_MOD_MASK_LOCK | m_numLock);
         for (const auto& [slot, registration] : m_slots) {
             if (registration.modifiers == pressed &&
-                std::ranges::count(registration.keycodes, key.detail) > 0)
+                std::ranges::count(registration.keycodes, key.detail) > 0 &&
+                gives(key, registration.keysym))
                 return &registration;
         }
         return nullptr;
+    }
+
+    // The grabs take a letter's keys in every layout, and layouts move letters (English and
+    // German swap Y and Z): a key is the shortcut's only if it gives the letter, shifted or not,
+    // in the layout it was pressed in.
+    bool gives(const xcb_key_press_event_t& key, xcb_keysym_t keysym) const
+    {
+        // XKB puts the layout in bits 13 and 14; the core key map has the first two only.
+        const int layout = (key.state >> 13) & 3;
+        if (layout > 1)
+            return true;
+        for (const int level : {0, 1}) {
+            if (xcb_key_symbols_get_keysym(m_symbols.get(), key.detail, 2 * layout + level) ==
+                keysym)
+                return true;
+        }
+        return false;
     }
 
     // A layout change arrives as a burst of events; the grabs are made again once, after it.
@@ -342,13 +414,15 @@ private:
     void regrab()
     {
         m_regrabPending = false;
-        for (auto& [slot, registration] : m_slots)
+        for (auto& [slot, registration] : m_slots) {
             ungrab(registration.grabs);
+            registration.grabs.clear();
+        }
         loadKeyboard();
         for (auto& [slot, registration] : m_slots) {
-            const bool wasGrabbed = !registration.grabs.empty();
-            registration.grabs.clear();
-            registration.keycodes = keycodes(*HotKey::keysym(registration.combo.keyCode()));
+            // A slot that lost its keys was kept without them.
+            const bool wasGrabbed = !registration.keycodes.empty();
+            registration.keycodes = keycodes(registration.keysym);
             if (grab(registration)) {
                 if (!wasGrabbed) {
                     Log::write(LogCategory::app, u"global shortcut " + registration.combo.text() +
@@ -377,6 +451,8 @@ private:
     std::optional<xcb_keycode_t> m_heldKey;
     // When that key came up; empty while it is down.
     std::optional<xcb_timestamp_t> m_releasedAt;
+    // Our window whose keyboard a grab holds, until the grab ends or the focus moves on.
+    std::optional<xcb_window_t> m_grabbedFrom;
     QTimer m_freeTimer;
     std::vector<std::function<void()>> m_whenFree;
 };
@@ -416,6 +492,17 @@ void whenKeyboardFree(std::function<void()> call)
         Grabber::instance()->whenKeyboardFree(std::move(call));
     else
         QMetaObject::invokeMethod(qGuiApp, std::move(call), Qt::QueuedConnection);
+}
+
+bool isKeyboardFree()
+{
+    return !isAvailable() || Grabber::instance()->isKeyboardFree();
+}
+
+void followKeyboardGrabs()
+{
+    if (isAvailable())
+        Grabber::instance();
 }
 
 std::optional<KeyCombo> registered(Slot slot)

@@ -10,7 +10,8 @@
 // The two system-wide shortcuts, grabbed on the X server's root window, so they work whichever
 // application is in front. A slot holds at most one shortcut; its action runs on the main thread
 // (queued, never inside the event filter). Grabs follow keyboard mapping changes: a shortcut
-// whose key a new layout lacks stays registered and comes back with a layout that has it.
+// whose key a new layout lacks stays registered and comes back with a layout that has it. With
+// two layouts a key runs the shortcut of the letter it gives in the layout in use.
 // Without an X11 connection (a Wayland session without XWayland, the offscreen platform)
 // nothing is grabbed and registering says no.
 //
@@ -38,9 +39,16 @@ void unregisterAll();
 
 // A shortcut's press grabs the whole keyboard for the application until its key comes up, and
 // the grab's end gives the keyboard back to the window that had it before, undoing a window's
-// activation made meanwhile. `call` runs once the key of a shortcut just pressed is up and that
-// has happened (queued; at once when no shortcut's key is down).
+// activation made meanwhile. Any client's key grab does the same to a window of ours that has the
+// keyboard, which Qt calls inactive while the grab lasts. `call` runs once the key of a shortcut
+// just pressed is up, and a grab that took the keyboard from a window of ours has ended or the
+// focus has moved on (queued; at once when neither is under way).
 void whenKeyboardFree(std::function<void()> call);
+// Whether neither is under way now, so that whenKeyboardFree would not wait.
+[[nodiscard]] bool isKeyboardFree();
+// Starts following other clients' grabs for whenKeyboardFree, as registering a shortcut does;
+// for a window that waits for the keyboard with no shortcut registered.
+void followKeyboardGrabs();
 
 // The X keysym of a designed key code (XK_s for 1, XK_F12 for 111), if it is one of the keys.
 [[nodiscard]] std::optional<quint32> keysym(quint32 keyCode);

@@ -1,5 +1,6 @@
 #include "QuendrilPad/session/QuickNotePanel.h"
 
+#include "QuendrilPad/appearance/HotKey.h"
 #include "QuendrilPad/appearance/ThemePalette.h"
 #include "QuendrilPad/session/OpenInAppButton.h"
 #include "QuendrilPad/session/QuickNotePanelClient.h"
@@ -35,6 +36,9 @@ QuickNotePanel::QuickNotePanel(QuickNotePanelClient& client)
     contentLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_accessory);
     layout->addWidget(m_content, 1);
+
+    // From before the panel first has the keyboard, with no shortcut registered as well.
+    HotKey::followKeyboardGrabs();
 }
 
 QuickNotePanel::~QuickNotePanel()
@@ -121,8 +125,20 @@ void QuickNotePanel::changeEvent(QEvent* event)
     // Between the window that had the keyboard losing it and the panel getting it, Qt may say
     // that no window is active; on a busy machine that gap outlasts Qt's wait for the next
     // window. Only a keyboard the panel had can be lost.
-    if (isActiveWindow())
+    if (isActiveWindow()) {
         m_hadKeyboard = true;
-    else if (m_hadKeyboard)
+        return;
+    }
+    if (!m_hadKeyboard)
+        return;
+    if (HotKey::isKeyboardFree()) {
         m_client.panelLostKeyboard();
+        return;
+    }
+    // A key grab held a moment (a shortcut, ours or another program's) makes the panel inactive
+    // until it ends and gives the keyboard back: only a panel still inactive then has lost it.
+    HotKey::whenKeyboardFree([panel = QPointer(this)] {
+        if (panel && panel->isVisible() && panel->m_hadKeyboard && !panel->isActiveWindow())
+            panel->m_client.panelLostKeyboard();
+    });
 }

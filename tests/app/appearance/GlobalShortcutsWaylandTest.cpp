@@ -30,6 +30,14 @@ TEST(GlobalShortcutsOnWayland, AShortcutThePortalGaveNoKeysIsInUse)
         << logged.join('\n').toStdString();
     EXPECT_EQ(status, QStringList{"Shortcut hyper+s is in use"});
 
+    SCOPED_TRACE("both left out are told in one message");
+    fake.leftOut = {"show-hide", "quick-note"};
+    status.clear();
+    GlobalShortcuts::registerShortcuts(
+        settings, [] {}, [] {}, [&](const QString& text) { status << text; });
+    EXPECT_EVENTUALLY(!status.isEmpty());
+    EXPECT_EQ(status, QStringList{"Shortcut ctrl+alt+s is in use; Shortcut hyper+s is in use"});
+
     GlobalShortcuts::unregisterAll();
     Log::setSink({});
 }

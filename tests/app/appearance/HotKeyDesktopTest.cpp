@@ -8,6 +8,7 @@
 #include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,15 @@ public:
     {
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
     }
-    ~OtherClient() { xcb_disconnect(m_connection); }
+    ~OtherClient()
+    {
+        // Let go, and wait until the server has done so: its noticing the disconnection could
+        // come after the next test's grabs.
+        xcb_ungrab_key(m_connection, XCB_GRAB_ANY, m_root, XCB_MOD_MASK_ANY);
+        std::free(
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        xcb_disconnect(m_connection);
+    }
 
     xcb_window_t root() const { return m_root; }
 
@@ -86,7 +95,8 @@ constexpr quint16 controlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
 
 // A key event of a grab on the root window, handed to the application as if the server had sent
 // it, so its timing is the test's.
-void deliverKey(quint8 type, xcb_keycode_t keycode, xcb_timestamp_t time, xcb_window_t root)
+void deliverKey(quint8 type, xcb_keycode_t keycode, xcb_timestamp_t time, xcb_window_t root,
+                quint16 state = controlAlt)
 {
     xcb_key_press_event_t event{};
     event.response_type = type;
@@ -94,7 +104,7 @@ void deliverKey(quint8 type, xcb_keycode_t keycode, xcb_timestamp_t time, xcb_wi
     event.time = time;
     event.root = root;
     event.event = root;
-    event.state = controlAlt;
+    event.state = state;
     qintptr result = 0;
     QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &event, &result);
 }
@@ -268,6 +278,16 @@ TEST_F(HotKeyDesktopTest, KeysAnotherClientHoldsAreInUseAndLeaveNoGrabBehind)
     EXPECT_FALSE(HotKey::registered(HotKey::Slot::showHide));
     // The grabs made before the refusal were undone: the other client can take them.
     EXPECT_EQ(other.grab('s', controlAlt), 0);
+
+    SCOPED_TRACE("both slots in use are told in one message");
+    ASSERT_EQ(other.grab('d', controlAlt), 0);
+    status.clear();
+    Settings settings;
+    settings.globalShortcut = u"ctrl+alt+s"_qs;
+    settings.newSheetShortcut = u"ctrl+alt+d"_qs;
+    GlobalShortcuts::registerShortcuts(settings, counter("showHide"), counter("newSheet"),
+                                       showStatus);
+    EXPECT_EQ(status, QStringList{"Shortcut ctrl+alt+s is in use; Shortcut ctrl+alt+d is in use"});
 }
 
 TEST_F(HotKeyDesktopTest, AnUnregisteredOrReplacedShortcutIsInertAtOnce)
@@ -395,6 +415,64 @@ TEST_F(HotKeyDesktopTest, AKeyboardLayoutChangeMovesTheGrabs)
     EXPECT_TRUE(pressUntilFired(2));
     pressThenMarker("ctrl+alt+y", "ctrl+alt+d", "newSheet");
     EXPECT_EQ(fired["showHide"], 2);
+}
+
+TEST_F(HotKeyDesktopTest, WithTwoLayoutsEachKeyRunsTheShortcutOfItsLetterInTheLayoutInUse)
+{
+    OtherClient display;
+    run("setxkbmap", {"us"});
+    const auto backToEnglish = qScopeGuard([] { run("setxkbmap", {"us"}); });
+    const xcb_keycode_t yKeyOfEnglish = display.keycode('y');
+    const xcb_keycode_t zKeyOfEnglish = display.keycode('z');
+    // German first, so that the application has the new map once Y's key gives Z unshifted.
+    run("setxkbmap", {"-layout", "de,us"});
+    ASSERT_EVENTUALLY(HotKey::unshiftedKeysym(yKeyOfEnglish) == quint32('z'));
+    ASSERT_EQ(HotKey::unshiftedKeysym(zKeyOfEnglish), quint32('y'));
+    // Both letters are on both keys in one layout or the other, so both slots grab both keys.
+    ASSERT_TRUE(
+        HotKey::registerHotKey(combo("ctrl+alt+y"), HotKey::Slot::showHide, counter("showHide")));
+    ASSERT_TRUE(
+        HotKey::registerHotKey(combo("ctrl+alt+z"), HotKey::Slot::newSheet, counter("newSheet")));
+
+    struct Row {
+        const char* name;
+        xcb_keycode_t keycode;
+        // XKB's layout index, in bits 13 and 14 of the state.
+        quint16 layout;
+        const char* slot;
+    };
+    const Row rows[] = {
+        {"German Y", zKeyOfEnglish, 0, "showHide"},
+        {"German Z", yKeyOfEnglish, 0, "newSheet"},
+        {"English Y", yKeyOfEnglish, 1, "showHide"},
+        {"English Z", zKeyOfEnglish, 1, "newSheet"},
+    };
+    // Handed over as the server sends them, the layout in the state: xdotool cannot press a key in
+    // the second layout, it switches layouts to reach a letter.
+    xcb_timestamp_t time = 10000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fired.clear();
+        const quint16 state = controlAlt | quint16(row.layout << 13);
+        deliverKey(XCB_KEY_PRESS, row.keycode, time += 100, display.root(), state);
+        deliverKey(XCB_KEY_RELEASE, row.keycode, time += 10, display.root(), state);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(fired, (std::map<std::string, int>{{row.slot, 1}}));
+    }
+
+    // Through the server's grabs, the keys pressed by their numbers in the first layout.
+    SCOPED_TRACE("pressed on the keyboard, in German");
+    fired.clear();
+    press(QString("ctrl+alt+%1").arg(zKeyOfEnglish));
+    EXPECT_EVENTUALLY(fired["showHide"] == 1);
+    press(QString("ctrl+alt+%1").arg(yKeyOfEnglish));
+    EXPECT_EVENTUALLY(fired["newSheet"] == 1);
+    EXPECT_EQ(fired["showHide"], 1);
+
+    SCOPED_TRACE("the keys both grabbed stay with the other once one lets go");
+    HotKey::unregister(HotKey::Slot::showHide);
+    press(QString("ctrl+alt+%1").arg(yKeyOfEnglish));
+    EXPECT_EVENTUALLY(fired["newSheet"] == 2);
 }
 
 TEST_F(HotKeyDesktopTest, AShortcutALayoutLacksComesBackWithOneThatHasIt)
