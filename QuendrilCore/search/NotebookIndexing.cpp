@@ -86,10 +86,14 @@ LoadOutcome load(const SheetStore& store, SearchIndex& index)
             const Result<SheetText, SheetStoreError> read = store.read(url, &readStamp);
             if (!read)
                 continue;
+            // The scan's size is older than the read: a sheet grown past the limit since is left
+            // out, as its save has left it.
+            if (!readStamp || !IndexPolicy::shouldIndex(readStamp->size))
+                continue;
             // A save indexed since this read would be undone by the older text, and nothing
             // would mend it: the folder's refresh passes our own saves over. A save that took
-            // the entry out (the sheet grew past the limit) is undone by any addition, so a sheet
-            // that changed since its read is read again.
+            // the entry out after the read (the sheet grew past the limit) is undone by any
+            // addition, so a sheet that changed since its read is read again.
             index.add(url, sheet.date, read->text);
             if (store.stamp(url) != readStamp)
                 refresh(store, index, url, sheet.date);
@@ -139,9 +143,10 @@ void refresh(const SheetStore& store, SearchIndex& index, const QString& url,
         index.remove(indexed);
         return;
     }
-    // A save that replaced the version read may have been indexed before this older text went in
-    // over it, and its own change brings no refresh: the file is read again until the version
-    // indexed is still there. One that keeps changing brings refreshes or saves of its own.
+    // A save of ours that replaced the version read may have been indexed before this older text
+    // went in over it, and its change brings no refresh: the file is read again until the version
+    // indexed is still there. Another program's newer version brings a refresh of its own (a log
+    // written to all the time would otherwise be read again and again here).
     constexpr int rounds = 4;
     for (int round = 0; round < rounds; ++round) {
         struct stat status {};
@@ -163,7 +168,7 @@ void refresh(const SheetStore& store, SearchIndex& index, const QString& url,
             index.remove(indexed);
             return;
         }
-        if (now == readStamp)
+        if (now == readStamp || !store.isOwnVersion(url))
             return;
     }
 }

@@ -28,8 +28,9 @@ struct LoadOutcome {
 // sheets that cannot be read are passed over silently. `plainNames` keeps the scan's order.
 // Meant for a new index that saves and the folder's refreshes fill at the same time: a sheet the
 // index already has keeps its entry, as what put it there wrote or read the file after the index
-// was made; a sheet that changed after its read is refreshed, as a save may have taken its entry
-// out meanwhile, and every later change brings a refresh of its own.
+// was made; a sheet over the limit by the time it is read is left out, one that changed after
+// its read is refreshed, as a save may have taken its entry out meanwhile, and every later change
+// brings a refresh of its own.
 [[nodiscard]] LoadOutcome load(const SheetStore& store, SearchIndex& index);
 
 // What a look at the whole folder has to refresh, because files may have changed without an
@@ -42,9 +43,10 @@ struct LoadOutcome {
 // `date` or else by the store's date rule; a file that is gone, is not a regular file, is over
 // the size limit, cannot be read or is no sheet by its name is removed from the index instead.
 // A file removed meanwhile stays out of the index: its removal, applied by another thread's
-// refresh between this one's read and its indexing, is not undone. A file replaced after its
-// read is read again (a few times at most) until the version indexed is still the file's, so a
-// save indexed meanwhile by its writer is not undone either.
+// refresh between this one's read and its indexing, is not undone. A file that one of our saves
+// replaced after the read is read again (a few times at most) until the version indexed is still
+// the file's, so a save indexed meanwhile by its writer is not undone either; another program's
+// newer version is left to the refresh its change brings.
 void refresh(const SheetStore& store, SearchIndex& index, const QString& url,
              const std::optional<QDateTime>& date = std::nullopt);
 

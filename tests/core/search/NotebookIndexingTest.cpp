@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -114,6 +115,53 @@ TEST(NotebookIndexing, ASaveIndexedWhileAnOlderVersionWasOnItsWayInStands)
         EXPECT_EQ(found(index, u"charlie"_qs), row.foundSaved);
         EXPECT_TRUE(found(index, u"bravo"_qs).isEmpty());
     }
+}
+
+// The load reads the sheets one after another; a save that grows a sheet past the limit after
+// the scan and before its read leaves it out of the index, and the load must not put it back.
+TEST(NotebookIndexing, TheFirstLoadLeavesOutASheetGrownPastTheLimitBeforeItsRead)
+{
+    TempDir folder;
+    const QString newer = folder.write(u"2024-01-02 09.00.00.txt"_qs, "newer");
+    const QString older = folder.write(u"2024-01-01 09.00.00.txt"_qs, "bravo");
+    SheetStore store(folder.path(), QTimeZone::utc(), SheetEncryption::off());
+    SearchIndex index;
+    const QString oversized =
+        u"charlie "_qs + QString(IndexPolicy::maxFileSize / 2 + 1, QChar(0x00E9));
+    bool saved = false;
+    store.setAfterRead([&](const QString& read) {
+        if (read != newer || std::exchange(saved, true))
+            return;
+        ASSERT_TRUE(store.write(oversized, older));
+        NotebookIndexing::keep(store, index, store.sheetFile(older), oversized);
+    });
+    static_cast<void>(NotebookIndexing::load(store, index));
+    store.setAfterRead({});
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(found(index, u"newer"_qs), QStringList{u"2024-01-02 09.00.00.txt"_qs});
+    EXPECT_EQ(found(index, u"charlie"_qs), QStringList{});
+    EXPECT_EQ(index.count(), 1);
+}
+
+// A log another program appends to all the time changes during every read: its own events bring
+// the refreshes, and one refresh reads it once.
+TEST(NotebookIndexing, ARefreshReadsAnotherProgramsChangingFileOnce)
+{
+    TempDir folder;
+    const QString url = folder.write(u"build.txt"_qs, "line 0\n");
+    SheetStore store(folder.path(), QTimeZone::utc(), SheetEncryption::off());
+    SearchIndex index;
+    int reads = 0;
+    store.setAfterRead([&](const QString&) {
+        ++reads;
+        QFile log(url);
+        ASSERT_TRUE(log.open(QIODevice::Append));
+        log.write("line " + QByteArray::number(reads) + "\n");
+    });
+    NotebookIndexing::refresh(store, index, url);
+    store.setAfterRead({});
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(index.count(), 1);
 }
 
 TEST(NotebookIndexing, KeepIndexesTheTextGivenAndLeavesOutOversizedOnes)
