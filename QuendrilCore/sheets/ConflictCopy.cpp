@@ -14,9 +14,12 @@ struct MarkerPattern {
 // File names may hold line breaks.
 constexpr auto options = QRegularExpression::DotMatchesEverythingOption;
 
-const std::array<MarkerPattern, 3>& markerPatterns()
+// Syncthing; Dropbox, and Nextcloud before and after it named the user in the marker; the
+// plain form; ownCloud's and older Nextcloud's; Seafile's; Dropbox's copies for names that
+// differ only in case or Unicode form, or that selective sync left behind.
+const std::array<MarkerPattern, 6>& markerPatterns()
 {
-    static const std::array<MarkerPattern, 3> patterns{
+    static const std::array<MarkerPattern, 6> patterns{
         MarkerPattern{
             ConflictCopy::Marker::syncConflict,
             QRegularExpression(QStringLiteral(R"(^(.+)\.sync-conflict-\d{8}-\d{6}-[A-Z0-9]{7}$)"),
@@ -25,11 +28,24 @@ const std::array<MarkerPattern, 3>& markerPatterns()
             ConflictCopy::Marker::conflictedCopy,
             QRegularExpression(
                 QStringLiteral(
-                    R"(^(.+) \((?:[^()]*'s )?conflicted copy \d{4}-\d{2}-\d{2}(?: \d{6})?(?: \(\d+\))?\)$)"),
+                    R"(^(.+) \((?:[^()]*'s )?conflicted copy (?:[^()]* )?\d{4}-\d{2}-\d{2}(?: \d{6})?(?: \(\d+\))?\)$)"),
                 options)},
         MarkerPattern{
             ConflictCopy::Marker::conflict,
             QRegularExpression(QStringLiteral(R"(^(.+) \(conflict(?: \d+)?\)$)"), options)},
+        MarkerPattern{ConflictCopy::Marker::conflict,
+                      QRegularExpression(QStringLiteral(R"(^(.+)_conflict-\d{8}-\d{6}$)"), options)},
+        MarkerPattern{
+            ConflictCopy::Marker::conflict,
+            QRegularExpression(
+                QStringLiteral(R"(^(.+) \(SFConflict [^()]+ \d{4}-\d{2}-\d{2}-\d{2}-\d{2}-\d{2}\)$)"),
+                options)},
+        MarkerPattern{
+            ConflictCopy::Marker::conflict,
+            QRegularExpression(
+                QStringLiteral(
+                    R"(^(.+) \((?:Case|Unicode Encoding|Selective Sync) Conflict(?: \d+| \(\d+\))?\)$)"),
+                options)},
     };
     return patterns;
 }
@@ -57,7 +73,7 @@ bool endsInTxt(QStringView name)
 
 std::optional<ConflictCopy> ConflictCopy::parse(QStringView fileName)
 {
-    if (!endsInTxt(fileName) || !fileName.contains(u"conflict"))
+    if (!endsInTxt(fileName) || !fileName.contains(u"conflict", Qt::CaseInsensitive))
         return std::nullopt;
     const QStringView extension = fileName.last(4);
     QString stem = fileName.chopped(4).toString();

@@ -10,8 +10,13 @@
 //
 //   2024-03-05 09.07.03.sync-conflict-20241211-101010-ABCDEFG.txt   (Syncthing)
 //   2024-03-05 09.07.03 (conflicted copy 2024-12-11 101010).txt     (Nextcloud; Dropbox writes
-//   2024-03-05 09.07.03 (Ann's conflicted copy 2024-12-11).txt       the owner's name in it)
+//   2024-03-05 09.07.03 (Ann's conflicted copy 2024-12-11).txt       the owner's name in it,
+//   2024-03-05 09.07.03 (conflicted copy Ann 2024-12-11 101010).txt  newer Nextcloud too)
 //   2024-03-05 09.07.03 (conflict).txt
+//   2024-03-05 09.07.03_conflict-20241211-101010.txt                 (ownCloud)
+//   2024-03-05 09.07.03 (SFConflict ann@x.org 2024-12-11-10-10-10).txt   (Seafile)
+//   2024-03-05 09.07.03 (Case Conflict).txt                          (Dropbox, also "Unicode
+//                                                                     Encoding", "Selective Sync")
 //
 // A copy of a copy carries several markers; the original is the name without any of them.
 struct ConflictCopy {
