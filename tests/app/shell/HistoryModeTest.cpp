@@ -143,8 +143,11 @@ TEST_F(HistoryModeTest, WithoutTheKeyOnlyPlainVersionsShowAndADamagedOneFails)
     ASSERT_EQ(versions.size(), 2);
     QFile file(versions[1].path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    // A bit of the tag flipped: writing a fixed byte left it whole once in 256 runs.
     file.seek(file.size() - 1);
-    file.write("\x01");
+    const char last = file.read(1).at(0);
+    file.seek(file.size() - 1);
+    file.write(QByteArray(1, char(last ^ 0x01)));
     file.close();
     const PadRun damaged = pad({u"--history"_qs, sheet, u"2"_qs});
     EXPECT_EQ(damaged.out, "Version 2 did not open.\n");
