@@ -145,8 +145,9 @@ void refresh(const SheetStore& store, SearchIndex& index, const QString& url,
     }
     // A save of ours that replaced the version read may have been indexed before this older text
     // went in over it, and its change brings no refresh: the file is read again until the version
-    // indexed is still there. Another program's newer version brings a refresh of its own (a log
-    // written to all the time would otherwise be read again and again here).
+    // indexed is still there. Another program's newer version brings a refresh of its own, which
+    // may have come first: it is read once more, but not again and again (a log written to all
+    // the time).
     constexpr int rounds = 4;
     for (int round = 0; round < rounds; ++round) {
         struct stat status {};
@@ -168,7 +169,9 @@ void refresh(const SheetStore& store, SearchIndex& index, const QString& url,
             index.remove(indexed);
             return;
         }
-        if (now == readStamp || !store.isOwnVersion(url))
+        // Another program's version is read once more: its own refresh may have landed before
+        // this older text did. A file that keeps changing is left to its next event.
+        if (now == readStamp || (round > 0 && !store.isOwnVersion(url)))
             return;
     }
 }

@@ -46,7 +46,7 @@ struct LoadOutcome {
 // refresh between this one's read and its indexing, is not undone. A file that one of our saves
 // replaced after the read is read again (a few times at most) until the version indexed is still
 // the file's, so a save indexed meanwhile by its writer is not undone either; another program's
-// newer version is left to the refresh its change brings.
+// newer version is read once more, as the refresh its change brings may have landed first.
 void refresh(const SheetStore& store, SearchIndex& index, const QString& url,
              const std::optional<QDateTime>& date = std::nullopt);
 

@@ -66,7 +66,8 @@ std::optional<QDateTime> dateInName(QByteArrayView name, const QTimeZone& calend
 {
     if (std::optional<QDateTime> date = SheetName::date(name, calendar))
         return date;
-    if (!name.contains("conflict"))
+    // A quick look before the patterns; Seafile and Dropbox write "Conflict".
+    if (!name.contains("onflict"))
         return std::nullopt;
     const std::optional<ConflictCopy> copy = ConflictCopy::parse(FilePath::fromBytes(name));
     return copy ? SheetName::date(copy->originalName, calendar) : std::nullopt;

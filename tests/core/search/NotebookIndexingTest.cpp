@@ -144,8 +144,8 @@ TEST(NotebookIndexing, TheFirstLoadLeavesOutASheetGrownPastTheLimitBeforeItsRead
 }
 
 // A log another program appends to all the time changes during every read: its own events bring
-// the refreshes, and one refresh reads it once.
-TEST(NotebookIndexing, ARefreshReadsAnotherProgramsChangingFileOnce)
+// the refreshes, and one refresh reads it twice at most.
+TEST(NotebookIndexing, ARefreshReadsAnotherProgramsChangingFileTwiceAtMost)
 {
     TempDir folder;
     const QString url = folder.write(u"build.txt"_qs, "line 0\n");
@@ -160,8 +160,29 @@ TEST(NotebookIndexing, ARefreshReadsAnotherProgramsChangingFileOnce)
     });
     NotebookIndexing::refresh(store, index, url);
     store.setAfterRead({});
-    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(reads, 2);
     EXPECT_EQ(index.count(), 1);
+}
+
+// Two refreshes of one file on two threads (the load's last pass and the watcher's): the one that
+// read the newer version may land first, and the older text must not stay.
+TEST(NotebookIndexing, ARefreshThatLandsAfterANewerOnesDoesNotLeaveItsOlderText)
+{
+    TempDir folder;
+    const QString url = folder.write(u"a.txt"_qs, "alpha");
+    SheetStore store(folder.path(), QTimeZone::utc(), SheetEncryption::off());
+    SearchIndex index;
+    bool rewritten = false;
+    store.setAfterRead([&](const QString&) {
+        if (std::exchange(rewritten, true))
+            return;
+        folder.write(u"a.txt"_qs, "bravo, another program's");
+        NotebookIndexing::refresh(store, index, url);
+    });
+    NotebookIndexing::refresh(store, index, url);
+    store.setAfterRead({});
+    EXPECT_EQ(found(index, u"bravo"_qs), QStringList{u"a.txt"_qs});
+    EXPECT_EQ(found(index, u"alpha"_qs), QStringList{});
 }
 
 TEST(NotebookIndexing, KeepIndexesTheTextGivenAndLeavesOutOversizedOnes)

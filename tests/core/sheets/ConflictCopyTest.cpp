@@ -95,6 +95,9 @@ TEST(ConflictCopy, ACopyIsASheetWithItsOriginalsDate)
         u"2024-03-05 09.07.03.sync-conflict-20241211-101010-ABCDEFG.txt"_qs,
         u"2024-03-05 09.07.03 (conflicted copy 2024-12-11 101010).txt"_qs,
         u"2024-03-05 09.07.03 (conflict).txt"_qs,
+        u"2024-03-05 09.07.03_conflict-20241211-101010.txt"_qs,
+        u"2024-03-05 09.07.03 (SFConflict ann@x.org 2024-12-11-10-10-10).txt"_qs,
+        u"2024-03-05 09.07.03 (Case Conflict).txt"_qs,
     };
     folder.write(original, "original");
     for (const QString& copy : copies)
@@ -105,7 +108,7 @@ TEST(ConflictCopy, ACopyIsASheetWithItsOriginalsDate)
 
     const auto scanned = store.scan();
     ASSERT_TRUE(scanned);
-    ASSERT_EQ(scanned->size(), 5);
+    ASSERT_EQ(scanned->size(), copies.size() + 2);
     EXPECT_EQ(scanned->first().name, u"2024-03-06 10.00.00.txt"_qs);
     for (const ScannedSheet& sheet : scanned->sliced(1)) {
         SCOPED_TRACE(sheet.name.toStdString());
