@@ -386,20 +386,24 @@ private:
     }
 
     // The grabs take a letter's keys in every layout, and layouts move letters (English and
-    // German swap Y and Z): a key is the shortcut's only if it gives the letter, shifted or not,
-    // in the layout it was pressed in.
+    // German swap Y and Z): a key is not the shortcut's when, in the layout it was pressed in, it
+    // gives another Latin character. One that gives another script's letter (Russian, Greek) is,
+    // as desktops' own shortcuts go by the key there.
     bool gives(const xcb_key_press_event_t& key, xcb_keysym_t keysym) const
     {
         // XKB puts the layout in bits 13 and 14; the core key map has the first two only.
         const int layout = (key.state >> 13) & 3;
         if (layout > 1)
             return true;
+        bool givesAnotherLatin = false;
         for (const int level : {0, 1}) {
-            if (xcb_key_symbols_get_keysym(m_symbols.get(), key.detail, 2 * layout + level) ==
-                keysym)
+            const xcb_keysym_t given =
+                xcb_key_symbols_get_keysym(m_symbols.get(), key.detail, 2 * layout + level);
+            if (given == keysym)
                 return true;
+            givesAnotherLatin = givesAnotherLatin || (given != XCB_NO_SYMBOL && given < 0x100);
         }
-        return false;
+        return !givesAnotherLatin;
     }
 
     // A layout change arrives as a burst of events; the grabs are made again once, after it.

@@ -475,6 +475,28 @@ TEST_F(HotKeyDesktopTest, WithTwoLayoutsEachKeyRunsTheShortcutOfItsLetterInTheLa
     EXPECT_EVENTUALLY(fired["newSheet"] == 2);
 }
 
+// In a second layout of another script (Russian) the key gives a Cyrillic letter; the shortcut
+// still goes by the key there, as the desktop's own shortcuts do.
+TEST_F(HotKeyDesktopTest, InALayoutOfAnotherScriptTheShortcutGoesByTheKey)
+{
+    OtherClient display;
+    run("setxkbmap", {"-layout", "us,ru"});
+    const auto backToEnglish = qScopeGuard([] { run("setxkbmap", {"us"}); });
+    ASSERT_EVENTUALLY(HotKey::unshiftedKeysym(display.keycode('y')) == quint32('y'));
+    ASSERT_TRUE(
+        HotKey::registerHotKey(combo("ctrl+alt+y"), HotKey::Slot::showHide, counter("showHide")));
+    xcb_timestamp_t time = 20000;
+    for (const quint16 layout : {0, 1}) {
+        SCOPED_TRACE(layout == 0 ? "English" : "Russian");
+        fired.clear();
+        const quint16 state = controlAlt | quint16(layout << 13);
+        deliverKey(XCB_KEY_PRESS, display.keycode('y'), time += 100, display.root(), state);
+        deliverKey(XCB_KEY_RELEASE, display.keycode('y'), time += 10, display.root(), state);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(fired, (std::map<std::string, int>{{"showHide", 1}}));
+    }
+}
+
 TEST_F(HotKeyDesktopTest, AShortcutALayoutLacksComesBackWithOneThatHasIt)
 {
     run("setxkbmap", {"us"});
