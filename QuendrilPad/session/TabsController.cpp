@@ -873,10 +873,14 @@ void TabsController::fileChanged(const QString& url)
 
 void TabsController::checkOpenFiles()
 {
+    // One stat per tab: only a file that changed goes the way of a file event, which matches it
+    // against every tab.
     QStringList urls;
     for (const TabPointer& tab : allTabs()) {
-        if (!tab->isFreed() && tab->document().file())
-            urls.append(tab->document().file()->url);
+        const SheetDocument& document = tab->document();
+        if (!tab->isFreed() && document.file() &&
+            !document.isOwnSave(m_store->stamp(document.file()->url)))
+            urls.append(document.file()->url);
     }
     for (const QString& url : urls)
         fileChanged(url);
